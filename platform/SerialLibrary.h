@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tq80 {
+
+// The serial-port operations that cComm relies on, by port number (1 is the
+// first port). Results are 0 on success unless said otherwise.
+class SerialLibrary {
+public:
+    // Mode-word codes, OR-ed together for sio_ioctl.
+    static constexpr int kParityNone = 0;
+    static constexpr int kParityOdd = 8;
+    static constexpr int kParityEven = 24;
+    static constexpr int kParityMask = 0x38;
+    static constexpr int kDataBits5 = 0;
+    static constexpr int kDataBits6 = 1;
+    static constexpr int kDataBits7 = 2;
+    static constexpr int kDataBits8 = 3;
+    static constexpr int kDataBitsMask = 0x03;
+    static constexpr int kStopBits1 = 0;
+    static constexpr int kStopBits2 = 4;
+    static constexpr int kStopBitsMask = 0x04;
+    // Flow modes for sio_flowctrl.
+    static constexpr int kFlowNone = 0;
+    static constexpr int kFlowHardware = 3;
+    static constexpr int kFlowSoftware = 12;
+
+    virtual ~SerialLibrary() = default;
+
+    virtual int sio_open(int port) = 0;
+    // Closing a port that is not open does no harm.
+    virtual int sio_close(int port) = 0;
+    // Sets bit rate (a rate code of the rate table), parity, data and stop bits.
+    virtual int sio_ioctl(int port, int rateCode, int mode) = 0;
+    virtual int sio_flowctrl(int port, int mode) = 0;
+    virtual int sio_DTR(int port, int state) = 0;
+    virtual int sio_RTS(int port, int state) = 0;
+    // The port's present bit rate in bit/s; 0 or less when it cannot be read.
+    virtual long sio_getbaud(int port) = 0;
+    // Takes up to len received bytes without blocking and gives their number;
+    // 0 or less means no bytes, also for a port that is not open.
+    virtual int sio_read(int port, std::uint8_t* buf, int len) = 0;
+    // Writes len bytes, waiting at most the write time-out; gives the number written,
+    // or a negative value on failure.
+    virtual int sio_write(int port, const std::uint8_t* buf, int len) = 0;
+    virtual int sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) = 0;
+    virtual int sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) = 0;
+};
+
+} // namespace tq80
