@@ -12,7 +12,9 @@
 namespace tq80 {
 
 namespace {
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 } // namespace
 
 QtClock::QtClock()
@@ -28,20 +30,33 @@ std::uint32_t QtClock::tickCount() {
     return base_ + static_cast<std::uint32_t>(elapsed_.elapsed());
 }
 
-QtTimer::QtTimer(QObject* parent) : timer_(parent) {
+QtTimer::QtTimer(QObject* parent)
+    : timer_(parent) {
     // Coarse timers may fire up to 5% late, which would stretch the designed
     // 50/100/300 ms timeline.
     timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, [this] { tick.raise(); });
 }
 
-void QtTimer::start() { timer_.start(); }
-void QtTimer::stop() { timer_.stop(); }
-void QtTimer::setInterval(int ms) { timer_.setInterval(ms); }
-int QtTimer::interval() const { return timer_.interval(); }
-bool QtTimer::isActive() const { return timer_.isActive(); }
+void QtTimer::start() {
+    timer_.start();
+}
+void QtTimer::stop() {
+    timer_.stop();
+}
+void QtTimer::setInterval(int ms) {
+    timer_.setInterval(ms);
+}
+int QtTimer::interval() const {
+    return timer_.interval();
+}
+bool QtTimer::isActive() const {
+    return timer_.isActive();
+}
 
-void QtEventPump::processEvents() { QCoreApplication::processEvents(); }
+void QtEventPump::processEvents() {
+    QCoreApplication::processEvents();
+}
 
 void QtMessageBoxes::show(const std::string& text, const std::string& title, MessageIcon icon) {
     QMessageBox box;
