@@ -38,20 +38,38 @@ QtTimer::QtTimer(QObject* parent)
     QObject::connect(&timer_, &QTimer::timeout, [this] { tick.raise(); });
 }
 
+// A timer that is running without an interval does not fire (a QTimer of
+// interval 0 would fire on every pass of the event loop).
 void QtTimer::start() {
-    timer_.start();
+    active_ = true;
+    apply();
 }
+
 void QtTimer::stop() {
+    active_ = false;
     timer_.stop();
 }
+
 void QtTimer::setInterval(int ms) {
     timer_.setInterval(ms);
+    if (active_) {
+        apply();
+    }
 }
+
+void QtTimer::apply() {
+    if (timer_.interval() > 0) {
+        timer_.start();
+    } else {
+        timer_.stop();
+    }
+}
+
 int QtTimer::interval() const {
     return timer_.interval();
 }
 bool QtTimer::isActive() const {
-    return timer_.isActive();
+    return active_;
 }
 
 void QtEventPump::processEvents() {

@@ -35,7 +35,10 @@ public:
     bool isActive() const override;
 
 private:
+    void apply();
+
     QTimer timer_;
+    bool active_ = false;
 };
 
 class QtEventPump final : public EventPump {
