@@ -1,0 +1,248 @@
+#include "sim/SimOptions.h"
+
+#include "modbus/Tq80Registers.h"
+
+#include <charconv>
+#include <limits>
+#include <sstream>
+
+namespace tq80::sim {
+
+namespace {
+
+std::optional<long> parseInteger(const std::string& text) {
+    long value = 0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') {
+        ++first;
+    }
+    const auto [ptr, ec] = std::from_chars(first, last, value);
+    if (first == last || ec != std::errc{} || ptr != last) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<int> parseChannel(const std::string& text) {
+    const auto ch = parseInteger(text);
+    if (!ch || *ch < 1 || *ch > reg::kChannels) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*ch);
+}
+
+std::optional<std::pair<int, std::int16_t>> parseChannelValue(const std::string& text) {
+    const auto eq = text.find('=');
+    if (eq == std::string::npos) {
+        return std::nullopt;
+    }
+    const auto ch = parseChannel(text.substr(0, eq));
+    const auto tenths = parseTenths(text.substr(eq + 1));
+    if (!ch || !tenths) {
+        return std::nullopt;
+    }
+    return std::pair{*ch, *tenths};
+}
+
+} // namespace
+
+std::optional<std::int16_t> parseTenths(const std::string& text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    long whole = 0;
+    std::size_t digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+        whole = whole * 10 + (text[i] - '0');
+        if (whole > 100000) {
+            return std::nullopt;
+        }
+    }
+    long tenth = 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (i + 1 != text.size() || text[i] < '0' || text[i] > '9') {
+            return std::nullopt;
+        }
+        tenth = text[i] - '0';
+        ++i;
+    }
+    if (digits == 0 || i != text.size()) {
+        return std::nullopt;
+    }
+    const long value = (negative ? -1 : 1) * (whole * 10 + tenth);
+    if (value < std::numeric_limits<std::int16_t>::min() ||
+        value > std::numeric_limits<std::int16_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int16_t>(value);
+}
+
+std::string usageText() {
+    std::ostringstream s;
+    s << "Usage: tq80sim [options]\n"
+         "Serves a simulated TQ80 temperature transmitter (Modbus RTU slave) on a\n"
+         "pseudo-terminal. The first line on standard output is the pseudo-terminal's\n"
+         "path; the simulator runs until SIGINT or SIGTERM.\n"
+         "\n"
+         "  --link PATH            also reach the pseudo-terminal through a symbolic link\n"
+         "                         at PATH (removed on exit)\n"
+         "  --station N            station address, 1..247 (default 1)\n"
+         "  --baud RATE            bit rate: 1200 2400 4800 9600 19200 38400 56000\n"
+         "                         57600 115200 (default 9600)\n"
+         "  --parity none|odd|even parity (default none); sets only the character time\n"
+         "  --stop 1|2             stop bits (default 1)\n"
+         "  --temp CH=VALUE        temperature of channel CH (1..8) in degrees, at most\n"
+         "                         one decimal, e.g. --temp 1=25.3 (repeatable)\n"
+         "  --offset CH=VALUE      calibration offset of channel CH, -12.8..12.7 (repeatable)\n"
+         "  --sensor-error CH      channel CH reports a sensor error, -2048 (repeatable)\n"
+         "  --module-temp VALUE    module temperature in degrees\n"
+         "  --noise-at-wrong-rate  answer a request at another bit rate with a few random\n"
+         "                         bytes instead of silence\n"
+         "  --log FILE             append every frame received and sent, with a time stamp\n"
+         "  --help                 show this text\n"
+         "\n"
+         "Replies start "
+      << kTurnaroundMs
+      << " ms after the request (turnaround) and are paced at the bit rate.\n"
+         "A request is answered only when the bit rate set on the pseudo-terminal equals\n"
+         "the simulator's. Exit status: 0 after a signal, 1 when the pseudo-terminal,\n"
+         "link or log cannot be set up, 2 for a bad option or value.\n";
+    return s.str();
+}
+
+ParsedOptions parseOptions(const std::vector<std::string>& args) {
+    SimOptions o;
+    auto fail = [](std::string message) { return ParsedOptions{std::nullopt, std::move(message)}; };
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> inlineValue;
+        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        const bool flag = name == "--help" || name == "--noise-at-wrong-rate";
+        const bool known = flag || name == "--link" || name == "--station" || name == "--baud" ||
+                           name == "--parity" || name == "--stop" || name == "--temp" ||
+                           name == "--offset" || name == "--sensor-error" ||
+                           name == "--module-temp" || name == "--log";
+        if (!known) {
+            return fail("unknown option '" + args[i] + "'");
+        }
+        if (flag) {
+            if (inlineValue) {
+                return fail("option '" + args[i] + "': " + name + " takes no value");
+            }
+            if (name == "--help") {
+                o.help = true;
+            } else {
+                o.noiseAtWrongRate = true;
+            }
+            continue;
+        }
+        std::string value;
+        if (inlineValue) {
+            value = *inlineValue;
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return fail("option " + name + " needs a value");
+        }
+        auto bad = [&](const std::string& expected) {
+            return fail("bad value '" + value + "' for " + name + ": expected " + expected);
+        };
+
+        if (name == "--link") {
+            if (value.empty()) {
+                return bad("a path");
+            }
+            o.link = value;
+        } else if (name == "--log") {
+            if (value.empty()) {
+                return bad("a file name");
+            }
+            o.logFile = value;
+        } else if (name == "--station") {
+            const auto n = parseInteger(value);
+            if (!n || *n < DeviceModel::kMinStation || *n > DeviceModel::kMaxStation) {
+                return bad("a station address 1..247");
+            }
+            o.station = static_cast<std::uint8_t>(*n);
+        } else if (name == "--baud") {
+            const auto n = parseInteger(value);
+            if (!n || *n > std::numeric_limits<std::int32_t>::max() ||
+                !DeviceModel::baudCode(static_cast<std::int32_t>(*n))) {
+                return bad("one of 1200 2400 4800 9600 19200 38400 56000 57600 115200");
+            }
+            o.line.baud = static_cast<std::int32_t>(*n);
+        } else if (name == "--parity") {
+            if (value == "none") {
+                o.line.parity = 0;
+            } else if (value == "odd") {
+                o.line.parity = 1;
+            } else if (value == "even") {
+                o.line.parity = 2;
+            } else {
+                return bad("none, odd or even");
+            }
+        } else if (name == "--stop") {
+            if (value == "1") {
+                o.line.stopBits = 1;
+            } else if (value == "2") {
+                o.line.stopBits = 2;
+            } else {
+                return bad("1 or 2");
+            }
+        } else if (name == "--temp") {
+            const auto cv = parseChannelValue(value);
+            if (!cv) {
+                return bad("CH=VALUE with CH 1..8 and VALUE in degrees, e.g. 1=25.3");
+            }
+            o.temperatures.push_back(*cv);
+        } else if (name == "--offset") {
+            const auto cv = parseChannelValue(value);
+            if (!cv || cv->second < DeviceModel::kMinOffset ||
+                cv->second > DeviceModel::kMaxOffset) {
+                return bad("CH=VALUE with CH 1..8 and VALUE -12.8..12.7, e.g. 2=-1.5");
+            }
+            o.offsets.push_back(*cv);
+        } else if (name == "--sensor-error") {
+            const auto ch = parseChannel(value);
+            if (!ch) {
+                return bad("a channel 1..8");
+            }
+            o.sensorErrors.push_back(*ch);
+        } else if (name == "--module-temp") {
+            const auto t = parseTenths(value);
+            if (!t) {
+                return bad("degrees with at most one decimal, e.g. 31.5");
+            }
+            o.moduleTemperature = *t;
+        }
+    }
+    return ParsedOptions{o, {}};
+}
+
+void SimOptions::configure(DeviceModel& model) const {
+    model.setStation(station);
+    model.setLineSettings(line);
+    for (const auto& [ch, tenths] : temperatures) {
+        model.setTemperature(ch, tenths);
+    }
+    for (const auto& [ch, tenths] : offsets) {
+        model.setOffset(ch, tenths);
+    }
+    for (const int ch : sensorErrors) {
+        model.setSensorError(ch, true);
+    }
+    if (moduleTemperature) {
+        model.setModuleTemperature(*moduleTemperature);
+    }
+}
+
+} // namespace tq80::sim

@@ -1,0 +1,145 @@
+#include "sim/SimOptions.h"
+
+#include "modbus/Tq80Registers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tq80::sim {
+namespace {
+
+TEST(SimOptions, Defaults) {
+    const auto p = parseOptions({});
+    ASSERT_TRUE(p.options.has_value()) << p.error;
+    EXPECT_EQ(p.options->station, 1);
+    EXPECT_EQ(p.options->line, (LineSettings{9600, 0, 1}));
+    EXPECT_TRUE(p.options->link.empty());
+    EXPECT_FALSE(p.options->noiseAtWrongRate);
+    EXPECT_FALSE(p.options->help);
+}
+
+TEST(SimOptions, EveryOptionReachesTheDevice) {
+    const auto p = parseOptions({"--link",
+                                 "/tmp/x",
+                                 "--station",
+                                 "17",
+                                 "--baud",
+                                 "56000",
+                                 "--parity",
+                                 "even",
+                                 "--stop",
+                                 "2",
+                                 "--temp",
+                                 "1=25.3",
+                                 "--temp=8=-40",
+                                 "--offset",
+                                 "2=-1.5",
+                                 "--offset",
+                                 "3=12.7",
+                                 "--sensor-error",
+                                 "5",
+                                 "--module-temp",
+                                 "31.5",
+                                 "--noise-at-wrong-rate",
+                                 "--log",
+                                 "/tmp/log"});
+    ASSERT_TRUE(p.options.has_value()) << p.error;
+    const auto& o = *p.options;
+    EXPECT_EQ(o.link, "/tmp/x");
+    EXPECT_EQ(o.logFile, "/tmp/log");
+    EXPECT_TRUE(o.noiseAtWrongRate);
+
+    DeviceModel d(1);
+    o.configure(d);
+    EXPECT_EQ(d.station(), 17);
+    EXPECT_EQ(d.lineSettings(), (LineSettings{56000, 2, 2}));
+    EXPECT_EQ(d.temperature(1), 253);
+    EXPECT_EQ(d.temperature(8), -400);
+    EXPECT_EQ(d.offset(2), -15);
+    EXPECT_EQ(d.offset(3), 127);
+    EXPECT_TRUE(d.sensorError(5));
+    EXPECT_EQ(d.registerValue(reg::kTemperature1 + 4), 0xF800);
+    EXPECT_EQ(d.registerValue(reg::kModuleTemp), 315);
+}
+
+TEST(SimOptions, HelpNamesTheTurnaround) {
+    const auto p = parseOptions({"--help"});
+    ASSERT_TRUE(p.options.has_value());
+    EXPECT_TRUE(p.options->help);
+    EXPECT_NE(usageText().find(" 2 ms"), std::string::npos);
+    EXPECT_NE(usageText().find("--noise-at-wrong-rate"), std::string::npos);
+}
+
+TEST(SimOptions, BadCommandLinesSayWhatIsWrong) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"},
+        {"stray"},
+        {"--station"},
+        {"--station", "0"},
+        {"--station", "248"},
+        {"--station", "1x"},
+        {"--station", "-1"},
+        {"--baud", "43000"},
+        {"--baud", "300"},
+        {"--baud", "99999999999999"},
+        {"--baud", "fast"},
+        {"--parity", "mark"},
+        {"--parity", "NONE"},
+        {"--stop", "1.5"},
+        {"--stop", "0"},
+        {"--temp", "1"},
+        {"--temp", "0=20"},
+        {"--temp", "9=20"},
+        {"--temp", "1=abc"},
+        {"--temp", "1=25.34"},
+        {"--temp", "1=4000"},
+        {"--temp", "=20"},
+        {"--offset", "1=12.8"},
+        {"--offset", "1=-12.9"},
+        {"--sensor-error", "0"},
+        {"--sensor-error", "x"},
+        {"--module-temp", ""},
+        {"--module-temp", "1,5"},
+        {"--link", ""},
+        {"--help=yes"},
+    };
+    for (const auto& args : bad) {
+        std::string line;
+        for (const auto& a : args) {
+            line += a + " ";
+        }
+        SCOPED_TRACE(line);
+        const auto p = parseOptions(args);
+        EXPECT_FALSE(p.options.has_value());
+        EXPECT_NE(p.error.find(args[0]), std::string::npos) << p.error;
+    }
+}
+
+TEST(SimOptions, Tenths) {
+    const std::vector<std::pair<std::string, std::optional<std::int16_t>>> rows = {
+        {"25.3", 253},
+        {"25", 250},
+        {"-0.5", -5},
+        {"+1.2", 12},
+        {"0", 0},
+        {"-204.8", -2048},
+        {"3276.7", 32767},
+        {"-3276.8", -32768},
+        {"3276.8", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {".5", std::nullopt},
+        {"5.", std::nullopt},
+        {"1.25", std::nullopt},
+        {" 1", std::nullopt},
+        {"1e2", std::nullopt},
+    };
+    for (const auto& [text, tenths] : rows) {
+        EXPECT_EQ(parseTenths(text), tenths) << text;
+    }
+}
+
+} // namespace
+} // namespace tq80::sim

@@ -1,0 +1,529 @@
+// tq80sim as a process, over real pseudo-terminals. Each test is bounded to
+// well under two seconds of real time.
+
+#include "SimTestSupport.h"
+#include "modbus/Codec.h"
+#include "modbus/Tq80Registers.h"
+#include "sim/LineSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <poll.h>
+#include <random>
+#include <regex>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace tq80::sim {
+namespace {
+
+using test::bytes;
+using test::framed;
+using Clock = std::chrono::steady_clock;
+
+const std::string kReadChannel1 = "01 03 00 28 00 01 04 02";
+const std::string kChannel1At253 = "01 03 02 00 FD 79 C5";
+
+double msSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+void pause(int ms) {
+    const timespec t{0, ms * 1'000'000L};
+    nanosleep(&t, nullptr);
+}
+
+// Reads what arrives on fd within timeoutMs, stopping early at `want` bytes.
+ByteArray readFor(int fd, int timeoutMs, std::size_t want = SIZE_MAX) {
+    ByteArray got;
+    const auto start = Clock::now();
+    while (got.size() < want) {
+        const int left = timeoutMs - static_cast<int>(msSince(start));
+        if (left <= 0) {
+            break;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, left) <= 0) {
+            continue;
+        }
+        std::uint8_t buf[256];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) {
+            if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                break;
+            }
+            continue;
+        }
+        got.insert(got.end(), buf, buf + n);
+    }
+    return got;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/tq80sim-test-XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        EXPECT_NE(d, nullptr);
+        path_ = d ? d : "/tmp";
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// A child process with its standard output and error on pipes.
+class Process {
+public:
+    explicit Process(const std::string& program, const std::vector<std::string>& args) {
+        int out[2];
+        int err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const auto& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) {
+            ADD_FAILURE() << "cannot start " << program;
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~Process() {
+        if (pid_ > 0 && !exitCode_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_);
+        close(err_);
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    std::string readLine(int timeoutMs) {
+        std::string line;
+        const auto start = Clock::now();
+        while (msSince(start) < timeoutMs) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0) {
+                continue;
+            }
+            char c = 0;
+            if (read(out_, &c, 1) != 1 || c == '\n') {
+                break;
+            }
+            line += c;
+        }
+        return line;
+    }
+
+    // The exit status, or nullopt when it is still running after timeoutMs.
+    std::optional<int> waitExit(int timeoutMs) {
+        const auto start = Clock::now();
+        while (!exitCode_) {
+            int status = 0;
+            const pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            if (msSince(start) > timeoutMs) {
+                break;
+            }
+            pause(2);
+        }
+        return exitCode_;
+    }
+
+    std::string rest(int fd) {
+        std::string s;
+        char buf[512];
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0) {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) {
+                break;
+            }
+            s.append(buf, static_cast<std::size_t>(n));
+        }
+        return s;
+    }
+    std::string stdoutRest() { return rest(out_); }
+    std::string stderrRest() { return rest(err_); }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    std::optional<int> exitCode_;
+};
+
+// One running simulator, reached through its link.
+class Sim {
+public:
+    explicit Sim(std::vector<std::string> args)
+        : link_(dir_.file("tty")) {
+        args.insert(args.begin(), {"--link", link_});
+        process_.emplace(TQ80SIM_PATH, args);
+        slavePath_ = process_->readLine(2000);
+    }
+    const std::string& link() const { return link_; }
+    const std::string& slavePath() const { return slavePath_; }
+    Process& process() { return *process_; }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+private:
+    TempDir dir_;
+    std::string link_;
+    std::optional<Process> process_;
+    std::string slavePath_;
+};
+
+// The master's end of the line, as a serial program would open it.
+class Port {
+public:
+    explicit Port(const std::string& path, speed_t speed = B9600, bool twoStopBits = false) {
+        fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        EXPECT_GE(fd_, 0) << path;
+        setLine(speed, twoStopBits);
+    }
+    // Opened as it is, with whatever line settings it has.
+    struct AsItIs {};
+    Port(const std::string& path, AsItIs) {
+        fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        EXPECT_GE(fd_, 0) << path;
+    }
+    ~Port() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+
+    void setLine(speed_t speed, bool twoStopBits = false) {
+        termios t{};
+        ASSERT_EQ(tcgetattr(fd_, &t), 0);
+        cfmakeraw(&t);
+        cfsetspeed(&t, speed);
+        t.c_cflag |= CLOCAL | CREAD;
+        if (twoStopBits) {
+            t.c_cflag |= CSTOPB;
+        } else {
+            t.c_cflag &= ~CSTOPB;
+        }
+        ASSERT_EQ(tcsetattr(fd_, TCSANOW, &t), 0);
+    }
+
+    void send(const ByteArray& frame) {
+        tcflush(fd_, TCIFLUSH);
+        ASSERT_EQ(write(fd_, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    }
+
+    // Sends a request and gives the reply of the expected length (or what
+    // came), then makes sure that nothing follows it.
+    ByteArray exchange(const ByteArray& request, std::size_t replyLength, int timeoutMs = 1000) {
+        send(request);
+        ByteArray reply = readFor(fd_, timeoutMs, replyLength);
+        const ByteArray extra = readFor(fd_, 30);
+        EXPECT_TRUE(extra.empty()) << "after the reply: " << GetHEXString(extra);
+        return reply;
+    }
+
+    ByteArray receive(int timeoutMs, std::size_t want = SIZE_MAX) {
+        return readFor(fd_, timeoutMs, want);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::string hex(const ByteArray& b) {
+    return GetHEXString(b);
+}
+
+TEST(Tq80Sim, PrintsTheSlavePathAndLinksIt) {
+    Sim sim({});
+    ASSERT_EQ(sim.slavePath().rfind("/dev/pts/", 0), 0u) << sim.slavePath();
+    char target[256] = {};
+    const ssize_t n = readlink(sim.link().c_str(), target, sizeof target - 1);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(target, static_cast<std::size_t>(n)), sim.slavePath());
+}
+
+TEST(Tq80Sim, AnswersChannelOneAfterTurnaroundAtTheBitRate) {
+    Sim sim({"--temp", "1=25.3"});
+    Port port(sim.link());
+    const auto start = Clock::now();
+    const ByteArray reply = port.exchange(bytes(kReadChannel1), 7);
+    const double elapsed = msSince(start) - 30; // exchange waited 30 ms for more
+    EXPECT_EQ(hex(reply), kChannel1At253);
+    // 2 ms turnaround and 7 characters of 10 bits at 9600 bit/s: 9.3 ms.
+    EXPECT_GE(msSince(start), kTurnaroundMs + 7 * 10000.0 / 9600);
+    EXPECT_LT(elapsed, 500.0);
+}
+
+TEST(Tq80Sim, PacesByTheBitsOfItsLineSettings) {
+    // 1200 bit/s, even parity, two stop bits: 12 bits, 10 ms a character.
+    Sim sim({"--baud", "1200", "--parity", "even", "--stop", "2", "--temp", "1=25.3"});
+    Port port(sim.link(), B1200, true);
+    const auto start = Clock::now();
+    port.send(bytes(kReadChannel1));
+    ByteArray reply = port.receive(1000, 1);
+    const double firstMs = msSince(start);
+    ASSERT_FALSE(reply.empty());
+    const ByteArray rest = port.receive(1000, 7 - std::min<std::size_t>(reply.size(), 7));
+    const double allMs = msSince(start);
+    reply.insert(reply.end(), rest.begin(), rest.end());
+    EXPECT_EQ(hex(reply), kChannel1At253);
+    EXPECT_GE(firstMs, kTurnaroundMs + 10.0);
+    EXPECT_GE(allMs, kTurnaroundMs + 70.0);
+}
+
+TEST(Tq80Sim, SilentAtAnotherBitRateAndAnswersAtItsOwn) {
+    Sim sim({"--temp", "1=25.3"});
+    Port port(sim.link(), B19200);
+    port.send(bytes(kReadChannel1));
+    EXPECT_EQ(hex(port.receive(300)), "");
+    port.setLine(B9600);
+    EXPECT_EQ(hex(port.exchange(bytes(kReadChannel1), 7)), kChannel1At253);
+}
+
+TEST(Tq80Sim, SendsNoiseAtAnotherBitRateWhenAsked) {
+    Sim sim({"--temp", "1=25.3", "--noise-at-wrong-rate"});
+    Port port(sim.link(), B4800);
+    port.send(bytes(kReadChannel1));
+    const ByteArray first = port.receive(500, 1);
+    ASSERT_FALSE(first.empty()) << "no noise";
+    ByteArray noise = first;
+    const ByteArray more = port.receive(100);
+    noise.insert(noise.end(), more.begin(), more.end());
+    EXPECT_GE(noise.size(), 3u);
+    EXPECT_LE(noise.size(), 6u);
+    EXPECT_FALSE(CheckCRC(noise, static_cast<std::int16_t>(noise.size()))) << hex(noise);
+    port.setLine(B9600);
+    EXPECT_EQ(hex(port.exchange(bytes(kReadChannel1), 7)), kChannel1At253);
+}
+
+TEST(Tq80Sim, NeverAnswersABadCrcAndFindsItsWayBackAfterGarbage) {
+    Sim sim({"--temp", "1=25.3"});
+    Port port(sim.link());
+
+    port.send(bytes("01 03 00 28 00 01 04 03"));
+    EXPECT_EQ(hex(port.receive(200)), "");
+
+    std::mt19937 rng(7);
+    ByteArray garbage(300);
+    for (auto& b : garbage) {
+        b = static_cast<std::uint8_t>(rng());
+    }
+    port.send(garbage);
+    pause(20);
+    EXPECT_EQ(hex(port.exchange(bytes(kReadChannel1), 7)), kChannel1At253);
+
+    // Garbage and a request in one write: answered once the line is quiet.
+    ByteArray glued = bytes("FF 00 12 01 03");
+    const ByteArray request = bytes(kReadChannel1);
+    glued.insert(glued.end(), request.begin(), request.end());
+    EXPECT_EQ(hex(port.exchange(glued, 7)), kChannel1At253);
+
+    // A frame cut short, then the whole one after a pause.
+    port.send(bytes("01 03 00"));
+    pause(20);
+    EXPECT_EQ(hex(port.exchange(bytes(kReadChannel1), 7)), kChannel1At253);
+}
+
+TEST(Tq80Sim, SurvivesTheMasterClosingAndReopening) {
+    // 1.0 degrees reads 00 0A: a line in cooked mode would hold it back or
+    // translate it.
+    Sim sim({"--temp", "1=1.0"});
+    const std::string reply = hex(framed("01 03 02 00 0A"));
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        // The simulator made the line raw; that lasts while ports come and go.
+        std::optional<Port> port;
+        if (round % 2 == 0) {
+            port.emplace(sim.link(), Port::AsItIs{});
+        } else {
+            port.emplace(sim.slavePath());
+        }
+        EXPECT_EQ(hex(port->exchange(bytes(kReadChannel1), 7)), reply);
+        port->send(bytes("01 03 00")); // left half-sent as the port closes
+    }
+    // A request whose reply nobody reads, then a new reader.
+    {
+        Port port(sim.link());
+        port.send(bytes(kReadChannel1));
+    }
+    pause(30);
+    Port port(sim.link());
+    EXPECT_EQ(hex(port.exchange(bytes(kReadChannel1), 7)), reply);
+    EXPECT_FALSE(sim.process().waitExit(0).has_value());
+}
+
+TEST(Tq80Sim, TakesItsStateFromTheCommandLine) {
+    Sim sim({"--station", "7", "--baud", "19200", "--stop", "2", "--temp", "2=20", "--offset",
+             "2=-1.5", "--sensor-error", "3", "--module-temp", "31.5", "--temp", "4=-0.5"});
+    Port port(sim.link(), B19200, true);
+    EXPECT_EQ(hex(port.exchange(framed("07 03 00 28 00 04"), 13)),
+              hex(framed("07 03 08 00 D2 00 B9 F8 00 FF FB")));
+    EXPECT_EQ(hex(port.exchange(framed("07 03 00 20 00 01"), 7)), hex(framed("07 03 02 01 3B")));
+    EXPECT_EQ(hex(port.exchange(framed("00 03 00 1E 00 02"), 9)),
+              hex(framed("07 03 04 00 07 00 06")));
+    port.send(framed("01 03 00 28 00 01"));
+    EXPECT_EQ(hex(port.receive(200)), "");
+}
+
+TEST(Tq80Sim, RestartBringsTheWrittenSettings) {
+    Sim sim({});
+    Port port(sim.link());
+    EXPECT_EQ(hex(port.exchange(framed("01 06 00 1E 00 03"), 8)), hex(framed("01 06 00 1E 00 03")));
+    EXPECT_EQ(hex(port.exchange(framed("01 06 00 1F 00 06"), 8)), hex(framed("01 06 00 1F 00 06")));
+    const std::string restart = "01 06 00 25 " + test::hexWord(reg::kRestartConfirmation);
+    // The reply to the restart still comes at the old rate.
+    EXPECT_EQ(hex(port.exchange(framed(restart), 8)), hex(framed(restart)));
+    port.send(framed("03 03 00 1E 00 01"));
+    EXPECT_EQ(hex(port.receive(200)), "");
+    port.setLine(B19200);
+    EXPECT_EQ(hex(port.exchange(framed("03 03 00 1E 00 01"), 7)), hex(framed("03 03 02 00 03")));
+}
+
+TEST(Tq80Sim, LogsEveryFrameWithATimeStamp) {
+    TempDir dir;
+    const std::string log = dir.file("frames.log");
+    {
+        Sim sim({"--temp", "1=25.3", "--log", log});
+        Port port(sim.link());
+        EXPECT_EQ(hex(port.exchange(bytes(kReadChannel1), 7)), kChannel1At253);
+        kill(sim.process().pid(), SIGTERM);
+        EXPECT_EQ(sim.process().waitExit(1000), 0);
+    }
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )";
+    EXPECT_TRUE(
+        std::regex_search(text.str(), std::regex("(^|\n)" + stamp + "RX " + kReadChannel1 + "\n")))
+        << text.str();
+    EXPECT_TRUE(
+        std::regex_search(text.str(), std::regex("(^|\n)" + stamp + "TX " + kChannel1At253 + "\n")))
+        << text.str();
+}
+
+TEST(Tq80Sim, BadOptionsEndWithExitCode2) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"},          {"--station", "0"},      {"--baud", "43000"},
+        {"--parity", "mark"}, {"--stop", "3"},         {"--temp", "9=20"},
+        {"--offset", "1=13"}, {"--sensor-error", "0"}, {"--station"},
+    };
+    for (const auto& args : bad) {
+        SCOPED_TRACE(args[0]);
+        Process p(TQ80SIM_PATH, args);
+        EXPECT_EQ(p.waitExit(1000), 2);
+        EXPECT_NE(p.stderrRest().find("tq80sim: "), std::string::npos);
+        EXPECT_EQ(p.stdoutRest(), "");
+    }
+    Process help(TQ80SIM_PATH, {"--help"});
+    EXPECT_EQ(help.waitExit(1000), 0);
+    EXPECT_NE(help.stdoutRest().find("2 ms"), std::string::npos);
+}
+
+TEST(Tq80Sim, RefusesToReplaceSomethingThatIsNotALink) {
+    TempDir dir;
+    const std::string path = dir.file("taken");
+    std::ofstream(path) << "keep";
+    Process p(TQ80SIM_PATH, {"--link", path});
+    EXPECT_EQ(p.waitExit(1000), 1);
+    std::ifstream in(path);
+    std::string content;
+    in >> content;
+    EXPECT_EQ(content, "keep");
+}
+
+class StopSignal : public testing::TestWithParam<int> {};
+
+TEST_P(StopSignal, EndsCleanlyAndRemovesTheLink) {
+    Sim sim({});
+    ASSERT_FALSE(sim.slavePath().empty());
+    struct stat st {};
+    ASSERT_EQ(lstat(sim.link().c_str(), &st), 0);
+    kill(sim.process().pid(), GetParam());
+    EXPECT_EQ(sim.process().waitExit(1000), 0);
+    EXPECT_NE(lstat(sim.link().c_str(), &st), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tq80Sim, StopSignal, testing::Values(SIGTERM, SIGINT));
+
+std::optional<std::string> findOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string candidate = dir + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+// A Modbus master that nobody here wrote reads the eight temperatures.
+TEST(Tq80Sim, MbpollReadsTheEightTemperatures) {
+    const auto mbpoll = findOnPath("mbpoll");
+    if (!mbpoll) {
+        GTEST_SKIP() << "mbpoll is not installed (apt-get install mbpoll)";
+    }
+    Sim sim({"--temp", "1=25.3", "--temp", "2=-3.5", "--sensor-error", "3", "--temp", "4=100",
+             "--offset", "4=1.2", "--temp", "5=0", "--temp", "6=-40", "--temp", "7=850", "--temp",
+             "8=-0.1"});
+    Process p(*mbpoll, {"-m", "rtu", "-a", "1",  "-b", "9600", "-P", "none", "-s", "1",
+                        "-t", "4",   "-r", "41", "-c", "8",    "-1", "-o",   "1",  sim.link()});
+    ASSERT_EQ(p.waitExit(3000), 0) << p.stderrRest();
+    const std::string out = p.stdoutRest();
+    std::map<int, int> values;
+    const std::regex line(R"(\[(\d+)\]:\s+(\d+)(?: \((-?\d+)\))?)");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
+         ++it) {
+        const auto& m = *it;
+        values[std::stoi(m[1])] = std::stoi(m[3].matched ? m[3].str() : m[2].str());
+    }
+    const std::map<int, int> want = {{41, 253}, {42, -35},  {43, -2048}, {44, 1012},
+                                     {45, 0},   {46, -400}, {47, 8500},  {48, -1}};
+    EXPECT_EQ(values, want) << out;
+}
+
+} // namespace
+} // namespace tq80::sim
