@@ -96,9 +96,34 @@ std::uint32_t RecordingSerialLibrary::writeTimeout(int port) const {
     return it == ports_.end() ? 0 : it->second.writeTimeout;
 }
 
+long RecordingSerialLibrary::lineRate(int port) const {
+    return Global::CodeToBaud(rateCode(port));
+}
+
+int RecordingSerialLibrary::lineParity(int port) const {
+    switch (mode(port) & kParityMask) {
+    case kParityOdd:
+        return 1;
+    case kParityEven:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
 std::size_t RecordingSerialLibrary::pendingBytes(int port) const {
     auto it = arrivals_.find(port);
     return it == arrivals_.end() ? 0 : it->second.size();
+}
+
+std::size_t RecordingSerialLibrary::readableBytes(int port) const {
+    auto it = arrivals_.find(port);
+    if (it == arrivals_.end()) {
+        return 0;
+    }
+    const double now = static_cast<double>(time_.now());
+    return static_cast<std::size_t>(std::count_if(it->second.begin(), it->second.end(),
+                                                  [now](const Arrival& a) { return a.at <= now; }));
 }
 
 void RecordingSerialLibrary::dropArrived(int port) {
@@ -215,8 +240,8 @@ int RecordingSerialLibrary::sio_write(int port, const std::uint8_t* buf, int len
     }
     ByteArray bytes(buf, buf + len);
     writes_.push_back({port, bytes, writeTimeout(port), time_.now()});
-    if (responder_) {
-        responder_(port, bytes);
+    if (auto it = responders_.find(port); it != responders_.end() && it->second) {
+        it->second(bytes);
     }
     return len;
 }

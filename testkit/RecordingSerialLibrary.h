@@ -27,8 +27,8 @@ public:
         std::uint32_t timeoutMs; // the write time-out in force during the write
         std::uint64_t at;
     };
-    // Sees every successful write; may schedule a reply with deliver().
-    using Responder = std::function<void(int port, const ByteArray& bytes)>;
+    // Sees every successful write on its port; may schedule a reply with deliver().
+    using Responder = std::function<void(const ByteArray& bytes)>;
 
     explicit RecordingSerialLibrary(VirtualTime& time, std::set<int> presentPorts = {1});
 
@@ -40,7 +40,10 @@ public:
     void deliver(int port, std::uint64_t at, const ByteArray& bytes);
     // Byte i becomes readable at start + (i + 1) * msPerByte.
     void deliverPaced(int port, double start, const ByteArray& bytes, double msPerByte);
-    void setResponder(Responder responder) { responder_ = std::move(responder); }
+    // The line's bit rate and parity code (0 none, 1 odd, 2 even) as last set.
+    long lineRate(int port) const;
+    int lineParity(int port) const;
+    void setResponder(int port, Responder responder) { responders_[port] = std::move(responder); }
     // At most this many bytes per read, whatever the caller's buffer holds.
     void setReadLimit(int limit) { readLimit_ = limit; }
     // sio_getbaud gives this instead of the configured rate (e.g. 0); nullopt
@@ -57,7 +60,9 @@ public:
     int rateCode(int port) const;
     int mode(int port) const;
     std::uint32_t writeTimeout(int port) const;
+    // Bytes scripted for the port, and those of them readable by now.
     std::size_t pendingBytes(int port) const;
+    std::size_t readableBytes(int port) const;
 
     // --- SerialLibrary ---
     int sio_open(int port) override;
@@ -96,7 +101,7 @@ private:
     std::map<std::pair<std::string, int>, int> failures_;
     std::vector<std::string> calls_;
     std::vector<Write> writes_;
-    Responder responder_;
+    std::map<int, Responder> responders_;
     int readLimit_ = 0;
     std::optional<long> baudOverride_;
 };
