@@ -1,0 +1,121 @@
+#pragma once
+
+#include "platform/SerialLibrary.h"
+#include "serial/qt/PortMap.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QSerialPort;
+
+namespace tq80 {
+
+// Why the last operation on a port failed, for a caller that words its own message.
+enum class PortError {
+    None,
+    NoSuchPort,       // the number has no device (TQ80_PORTS, or no such adapter)
+    NotFound,         // the device path does not exist (adapter unplugged?)
+    PermissionDenied, // the user may not open it (the dialout group)
+    Busy,             // another program holds it
+    NotSerial,        // the path is not a serial device
+    OpenFailed,       // the system refused the open for another reason
+    NotOpen,          // the operation needs an open port
+    BadArgument,      // a rate code, mode word or flow mode outside those offered
+    Refused,          // the device refused a setting
+    Vanished,         // the device went away while open
+    Other,
+};
+
+// The serial library on QSerialPort. Ports are numbered by a PortMap.
+//
+// Needs no running event loop: a read polls the device itself, so bytes that
+// arrived since the last read are seen even when no Qt event ran in between; when
+// an event loop does run, what Qt has already buffered is read first. Nothing
+// received is lost between reads: what does not fit into the caller's buffer waits
+// for the next read.
+//
+// A line without modem lines (a pseudo-terminal, told by the driver) holds no
+// parity, only eight data bits, and no DTR or RTS: those requests succeed there;
+// on a line with modem lines a setting the device does not hold is a failure.
+//
+// A device that goes away while open (a USB adapter unplugged, the far end of a
+// pseudo-terminal closed) is closed here at once, so that its path is free for the
+// device when it comes back; the bytes already received stay readable, then reads
+// give nothing and writes fail at once until the port is opened again.
+//
+// Everything runs on the thread that uses the library; nothing is locked.
+class QtSerialLibrary final : public SerialLibrary {
+public:
+    // Results of failed operations; all negative.
+    static constexpr int kErrNoSuchPort = -1;
+    static constexpr int kErrNotOpen = -2;
+    static constexpr int kErrBadArgument = -3;
+    static constexpr int kErrOpenFailed = -4;
+    static constexpr int kErrRefused = -5;
+    static constexpr int kErrIo = -6;
+
+    // The write time-out of a port until sio_SetWriteTimeouts sets another.
+    static constexpr std::uint32_t kDefaultWriteTimeoutMs = 500;
+    // Bound on what QSerialPort buffers while an event loop runs and nobody reads;
+    // beyond it the bytes wait in the driver.
+    static constexpr long long kReadBufferLimit = 64 * 1024;
+
+    // Ports numbered from TQ80_PORTS or the system, taken now.
+    QtSerialLibrary();
+    explicit QtSerialLibrary(PortMap ports);
+    ~QtSerialLibrary() override;
+    QtSerialLibrary(const QtSerialLibrary&) = delete;
+    QtSerialLibrary& operator=(const QtSerialLibrary&) = delete;
+
+    // 0 when the port is open. A port that is already open stays open as it is
+    // (settings, write time-out and unread bytes kept) and also gives 0.
+    int sio_open(int port) override;
+    // 0 once the port is closed, also when it was not open; unread bytes are dropped.
+    int sio_close(int port) override;
+    // Rate code of the rate table; mode word of parity (0, 8 odd, 24 even), data bits
+    // (0 to 3 for 5 to 8) and stop bits (0 one, 4 two).
+    int sio_ioctl(int port, int rateCode, int mode) override;
+    // 0 none, 3 RTS/CTS, 12 XON/XOFF, 15 both.
+    int sio_flowctrl(int port, int mode) override;
+    int sio_DTR(int port, int state) override;
+    int sio_RTS(int port, int state) override;
+    // The bit rate the device holds, read back from the driver.
+    long sio_getbaud(int port) override;
+    int sio_read(int port, std::uint8_t* buf, int len) override;
+    // Hands the bytes to the driver, waiting at most the port's write time-out; gives
+    // how many it took. What it has not taken by then is discarded, so that no torn
+    // frame goes out late.
+    int sio_write(int port, const std::uint8_t* buf, int len) override;
+    // Kept per port number, open or not, until changed.
+    int sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) override;
+    int sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) override;
+
+    const PortMap& ports() const { return ports_; }
+    bool isOpen(int port) const;
+    // Why the last failed operation on the port failed, in English, naming the device
+    // and what to do; empty after a successful open.
+    std::string lastError(int port) const;
+    PortError lastErrorKind(int port) const;
+
+private:
+    struct Port;
+
+    Port* openPort(int port);
+    Port& slot(int port);
+    void fail(int port, PortError kind, std::string text);
+    int notOpen(int port);
+    void failOpen(int port, const std::string& path, const QSerialPort& serial);
+    void closeIfVanished(int port, Port& p);
+    void closeVanished(int port, Port& p);
+    bool holdsOrMayDrop(int port, Port& p, bool held, bool droppable, bool qtResult,
+                        const std::string& what);
+
+    PortMap ports_;
+    std::map<int, std::unique_ptr<Port>> slots_;
+    std::map<int, std::uint32_t> writeTimeouts_;
+};
+
+} // namespace tq80
