@@ -1,0 +1,190 @@
+// How replies are taken and decoded, with scripted bytes on the line.
+
+#include "DeviceWindow.h"
+
+using namespace tq80;
+using namespace tq80::testkit;
+
+namespace {
+
+// Port 1 open at 9600 with nothing on the line but what a test delivers.
+struct ScriptedWindow {
+    ScriptedWindow() {
+        rig.setSetting("Baudrate", "5");
+        rig.load();
+        rig.click("cmdOpenPort");
+        rig.setField("Slaveaddr", "1");
+    }
+    // The bytes arrive 20 ms from now; then time enough to take them.
+    void reply(const ByteArray& bytes, std::uint64_t wait = 500) {
+        rig.serial.deliver(1, rig.time.now() + 20, bytes);
+        rig.time.advance(wait);
+    }
+    void clickThenReply(const std::string& button, const ByteArray& bytes) {
+        rig.click(button);
+        reply(bytes);
+    }
+    std::string monitorTail() {
+        const std::string m = rig.field("txtMonitor");
+        const auto at = m.rfind("接收: ");
+        return at == std::string::npos ? "" : m.substr(at);
+    }
+    WindowRig rig{1};
+};
+
+} // namespace
+
+TEST(Replies, TemperatureAndOffsetRules) {
+    struct Case {
+        const char* button;
+        const char* reply;
+        const char* field;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Command8", "01 03 02 00 FD 79 C5", "CH1", "25.3"},
+        {"Command8", "01 03 02 F8 00 FB 84", "CH1", "错误"},
+        {"Command8", "01 03 02 FF F1 38 30", "CH1", "-1.5"},
+        {"Command2", "01 03 02 F8 00 FB 84", "just1", "-204.8"},
+        {"Command20", "01 03 02 01 2C B8 09", "fhGPRSaddr", "300"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " " + c.reply);
+        ScriptedWindow w;
+        w.clickThenReply(c.button, bytesOf(c.reply));
+        EXPECT_EQ(w.rig.field(c.field), c.text);
+        EXPECT_EQ(w.monitorTail(), std::string("接收: \r\n") + c.reply + "\r\n");
+    }
+}
+
+TEST(Replies, TheReplyIsTakenThreeHundredMsAfterItsBurstEnded) {
+    ScriptedWindow w;
+    w.rig.click("Command8");
+    const std::uint64_t sent = w.rig.time.now();
+    w.rig.serial.deliver(1, sent + 20, bytesOf("01 03 02 00 FD 79 C5"));
+    // Drained at the 50 ms tick, the burst ends at 200, the reply timer at 500.
+    w.rig.time.advanceTo(sent + 499);
+    EXPECT_EQ(w.rig.field("CH1"), " ");
+    w.rig.time.advanceTo(sent + 500);
+    EXPECT_EQ(w.rig.field("CH1"), "25.3");
+    EXPECT_FALSE(w.rig->timer1().isActive());
+}
+
+TEST(Replies, ABadCrcOrAShortReplyChangesNothingAndLogsNothing) {
+    for (const char* reply : {"01 03 02 00 FD 79 C6", "01 03", "01", "FF FF"}) {
+        SCOPED_TRACE(reply);
+        ScriptedWindow w;
+        w.clickThenReply("Command8", bytesOf(reply));
+        EXPECT_EQ(w.rig.field("CH1"), " ");
+        EXPECT_EQ(w.monitorTail(), "");
+    }
+}
+
+TEST(Replies, BurstsBeforeTheReplyTimerAreTakenTogether) {
+    ScriptedWindow w;
+    w.rig.click("Command8");
+    w.rig.serial.deliver(1, w.rig.time.now() + 20, bytesOf("01 03 02 00 FD 79 C5"));
+    // The second burst begins before the first one's reply timer ran out.
+    w.rig.serial.deliver(1, w.rig.time.now() + 400, bytesOf("01 03 02 00 FD 79 C5"));
+    w.rig.time.advance(2000);
+    EXPECT_EQ(w.rig.field("CH1"), " ");
+    EXPECT_EQ(w.monitorTail(), "");
+}
+
+TEST(Replies, ALateSecondReplyIsDecodedUnderTheSameCode) {
+    ScriptedWindow w;
+    w.clickThenReply("Command20", bytesOf("01 03 02 01 2C B8 09"));
+    EXPECT_EQ(w.rig.field("fhGPRSaddr"), "300");
+    w.rig.setField("fhGPRSaddr", "edited");
+    w.reply(frameOf("01 03 02 00 07"));
+    EXPECT_EQ(w.rig.field("fhGPRSaddr"), "7");
+    EXPECT_EQ(w.rig->engine().RequestKind, 9);
+}
+
+TEST(Replies, ListPositionsFromTheLowByte) {
+    struct Case {
+        const char* button;
+        const char* list;
+        int before;
+        const char* data; // the register, high byte first
+        int after;
+    };
+    const Case cases[] = {
+        {"Command7", "bt", 3, "00 08", 5},           // 43000 never stays selected
+        {"Command7", "bt", 3, "00 0C", 3},           // no such position: unchanged
+        {"Command7", "bt", 3, "01 06", 6},           // the high byte is not read
+        {"Command65", "usart_stop", 1, "00 07", -1}, // cleared by the read, stays so
+        {"Command65", "usart_stop", 1, "00 02", 2},
+        {"Command57", "usart_PS", 0, "00 02", 2},
+        {"Command27", "Array_type_CH1", 0, "00 01", 1},
+        {"Command27", "Array_type_CH1", 0, "01 01", 0}, // the whole register: 257
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " " + c.data);
+        ScriptedWindow w;
+        w.rig.select(c.list, c.before);
+        w.clickThenReply(c.button, frameOf(std::string("01 03 02 ") + c.data));
+        EXPECT_EQ(w.rig.position(c.list), c.after);
+    }
+    ScriptedWindow parity;
+    parity.rig.select("usart_PS", 1);
+    parity.rig.click("Command57");
+    EXPECT_EQ(parity.rig.position("usart_PS"), -1);
+    parity.reply(bytesOf("01 03 02 00 02 39 85"));
+    EXPECT_EQ(parity.rig.field("usart_PS"), "EVEN");
+}
+
+TEST(Replies, OnlyTheRegistersTheReplyCarriesAreDecoded) {
+    ScriptedWindow w;
+    // One register where eight were asked for: CH2 to CH8 stay blank rather
+    // than showing the CRC as a reading.
+    w.clickThenReply("Command12", frameOf("00 03 02 00 FD"));
+    EXPECT_EQ(w.rig.field("CH1"), "25.3");
+    for (int ch = 2; ch <= 8; ++ch) {
+        EXPECT_EQ(w.rig.field("CH" + std::to_string(ch)), " ") << ch;
+    }
+    // A reply with no data at all fills nothing either.
+    ScriptedWindow bare;
+    bare.rig.setField("just1", "4");
+    bare.clickThenReply("Command2", frameOf("01 03"));
+    EXPECT_EQ(bare.rig.field("just1"), " ");
+    EXPECT_NE(bare.monitorTail(), "");
+}
+
+TEST(Replies, AnExceptionReplyIsLoggedAndFillsNothing) {
+    ScriptedWindow w;
+    w.rig.select("bt", 3);
+    const ByteArray exception = frameOf("01 83 02");
+    w.clickThenReply("Command8", exception);
+    EXPECT_EQ(w.rig.field("CH1"), " ");
+    EXPECT_EQ(w.monitorTail(), "接收: \r\n" + GetHEXString(exception) + "\r\n");
+    w.clickThenReply("Command7", frameOf("01 83 02"));
+    EXPECT_EQ(w.rig.position("bt"), 3);
+}
+
+TEST(Replies, WhileDetectingRepliesAreNotTaken) {
+    ScriptedWindow w;
+    w.rig->engine().RequestKind = -1;
+    w.reply(bytesOf("01 03 02 00 FD 79 C5"));
+    EXPECT_FALSE(w.rig->timer1().isActive());
+    EXPECT_EQ(w.monitorTail(), "");
+    // A tick that comes anyway stops the timer and decodes nothing.
+    w.rig->timer1().setInterval(300);
+    w.rig->timer1().start();
+    w.rig.time.advance(300);
+    EXPECT_FALSE(w.rig->timer1().isActive());
+    EXPECT_EQ(w.rig->comm()->DataLen(), 7);
+}
+
+TEST(Replies, GarbageOfAnyLengthNeverFillsAField) {
+    ScriptedWindow w;
+    w.rig.click("Command12");
+    ByteArray junk(3000);
+    for (std::size_t i = 0; i < junk.size(); ++i) {
+        junk[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    }
+    w.reply(junk, 1000);
+    for (int ch = 1; ch <= 8; ++ch) {
+        EXPECT_EQ(w.rig.field("CH" + std::to_string(ch)), " ");
+    }
+}
