@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tq80 {
 
@@ -46,6 +47,10 @@ public:
     virtual int sio_write(int port, const std::uint8_t* buf, int len) = 0;
     virtual int sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) = 0;
     virtual int sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) = 0;
+
+    // What the port number stands for on this machine (a device path), so a
+    // user can tell which COMn is which adapter; empty when unknown.
+    virtual std::string portDescription(int /*port*/) const { return {}; }
 };
 
 } // namespace tq80

@@ -76,6 +76,9 @@ public:
     int sio_write(int port, const std::uint8_t* buf, int len) override;
     int sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) override;
     int sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) override;
+    std::string portDescription(int port) const override {
+        return "/dev/virtual" + std::to_string(port);
+    }
 
 private:
     struct PortState {

@@ -455,6 +455,11 @@ void frmMain::Load() {
         ComboPort->clear();
         for (std::int32_t i = 0; i < count && i < static_cast<std::int32_t>(ports.size()); ++i) {
             ComboPort->addItem(QStringLiteral("COM") + QString::number(ports[i]));
+            // Which adapter is which COMn.
+            ComboPort->setItemData(
+                ComboPort->count() - 1,
+                QString::fromStdString(platform_.serial.portDescription(ports[i])),
+                Qt::ToolTipRole);
         }
         const int p = storedPosition(kComPortKey).value_or(0);
         ComboPort->setCurrentIndex(p >= 0 && p < ComboPort->count() ? p : -1);

@@ -94,6 +94,9 @@ public:
     int sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) override;
 
     const PortMap& ports() const { return ports_; }
+    std::string portDescription(int port) const override {
+        return ports_.devicePath(port).value_or(std::string());
+    }
     bool isOpen(int port) const;
     // Why the last failed operation on the port failed, in English, naming the device
     // and what to do; empty after a successful open.

@@ -54,6 +54,9 @@ TEST(frmMainLoad, FirstStartSelectsFirstPortLowestRateOneStopBitNoParity) {
     rig.load();
     EXPECT_TRUE(rig.boxes.shown.empty());
     EXPECT_EQ(entries(rig.find<QComboBox>("ComboPort")), (QStringList{"COM1", "COM3"}));
+    // Each entry names its device.
+    EXPECT_EQ(rig.find<QComboBox>("ComboPort")->itemData(1, Qt::ToolTipRole).toString(),
+              "/dev/virtual3");
     EXPECT_EQ(rig.field("ComboPort"), "COM1");
     EXPECT_EQ(rig.field("Combt"), "300");
     EXPECT_EQ(rig.field("StopBit"), "1");
