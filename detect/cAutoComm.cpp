@@ -50,6 +50,9 @@ struct cAutoComm::Machine {
     ByteArray ProbeFrame;
     ByteArray ReplyData;
     bool ContinueFlag = false;
+    // The wait of the probe under test has been stretched once for an
+    // answer that had begun to arrive.
+    bool graceGiven = false;
 
     cComm* oComm = nullptr;
     Timer* oTimer = nullptr;
@@ -217,6 +220,7 @@ void cAutoComm::Machine::probeNext() {
         // A burst reported during either pump is overridden here: the probe
         // just sent gets its full wait.
         DetectState = kWaitingForReply;
+        graceGiven = false;
         oTimer->stop();
         oTimer->setInterval(ReplyWaitMs(ProbeFrame.size(), rateAt(RateIndex)));
         if (oTimer->interval() < kMinReplyWaitMs) {
@@ -237,6 +241,16 @@ void cAutoComm::Machine::probeNext() {
 }
 
 void cAutoComm::Machine::replyWaitRanOut() {
+    // A burst is reported only once the line has been quiet for more than
+    // 100 ms after the last polling tick that drained bytes, which the
+    // shorter waits (100 ms from 4800 bit/s up) can never cover: an answer
+    // that began within the wait would be counted for the next rate, or the
+    // next port. Keep the port open once for long enough to see its end.
+    if (!graceGiven && oComm->Receiving()) {
+        graceGiven = true;
+        restartTimer(kAnswerGraceMs);
+        return;
+    }
     oComm->CloseComm();
     restartTimer(kNextProbeMs);
     DetectState = kProbeNext;

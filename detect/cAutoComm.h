@@ -43,6 +43,9 @@ public:
     // From a finished probe to the next one.
     static constexpr int kNextProbeMs = 10;
     static constexpr int kMinReplyWaitMs = 100;
+    // How long a wait that ran out while an answer was arriving is stretched:
+    // a burst ends at most 150 ms after its last bytes were drained.
+    static constexpr int kAnswerGraceMs = 200;
 
     // events: lets pending window events run twice per probe.
     explicit cAutoComm(EventPump& events);

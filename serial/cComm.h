@@ -35,6 +35,8 @@ public:
 
     std::int32_t DataLen() const { return dataLen_; }
     bool PortOpen() const { return portOpen_; }
+    // A burst is in progress: bytes came and its end has not been reported.
+    bool Receiving() const { return !isIdle_; }
     // Bytes that arrived while the receive buffer was full and were dropped,
     // since the last GetData.
     std::uint64_t DroppedLen() const { return droppedLen_; }

@@ -1,5 +1,7 @@
 #include "ui/frmMain.h"
 
+#include "detect/DetectionMonitorText.h"
+
 #include "modbus/Tq80Registers.h"
 #include "requests/CommandTable.h"
 #include "ui/Branding.h"
@@ -388,7 +390,7 @@ void frmMain::connectControls() {
     connect(bt, &QComboBox::activated, this, [this] { bt_Guard(); });
     bt->installEventFilter(this);
 
-    // Detector hook: Command1's Click starts a detection run.
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
@@ -434,7 +436,7 @@ void frmMain::Load() {
 
     engine_.AllowMonitor = true;
 
-    oAC = std::make_unique<IdleDetector>();
+    oAC = std::make_unique<cAutoComm>(platform_.events);
     oComm = std::make_unique<cComm>(platform_.serial, platform_.clock);
     // The engine's Timer1 handler must be connected before the timer can be
     // lent to anyone, so that it runs first on every tick.
@@ -528,6 +530,65 @@ void frmMain::cmdClosePort_Click() {
     }
     oComm->CloseComm();
     SetButtonState();
+    Command1->setEnabled(true);
+}
+
+void frmMain::Command1_Click() {
+    if (oComm == nullptr) {
+        return;
+    }
+    setText("CH1", " ");
+    selectListPosition("bt", 0);
+    setText("just1", " ");
+    setText("fhGPRSaddr", " ");
+    const ByteArray probe = DetectionProbe();
+    Command1->setEnabled(false);
+    engine_.RequestKind = RequestEngine::kDetecting;
+    oAC = std::make_unique<cAutoComm>(platform_.events);
+    oAC->StartDetect.connect([this](std::int32_t p, std::int32_t r) { oAC_StartDetect(p, r); });
+    oAC->EndDetect.connect(
+        [this](std::int32_t p, std::int32_t r, bool ok) { oAC_EndDetect(p, r, ok); });
+    oAC->RecvData.connect([this](ByteArray& d, bool& c) { oAC_RecvData(d, c); });
+    oAC->AllOK.connect([this] { oAC_AllOK(); });
+    oAC->InitComm(*oComm, *Timer1, probe);
+    oAC->StartAutoDetect();
+}
+
+void frmMain::oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate) {
+    engine_.AppendMonitor(StartDetectLine(CurCommPort, CurBaudrate));
+}
+
+void frmMain::oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK) {
+    engine_.AppendMonitor(EndDetectLine(CurCommPort, CurBaudrate, isOK));
+}
+
+void frmMain::oAC_RecvData(ByteArray& outData, bool& isContinue) {
+    engine_.AppendMonitor(RecvDataLine(oAC->GetHEXString(outData)));
+    isContinue = false;
+    const QString entry = QString::fromStdString(PortEntryText(oAC->ComPort()));
+    int port = ComboPort->findText(entry);
+    if (port < 0) {
+        // The port failed to open at load and so has no entry; add it, so
+        // that the user can open the port that answered.
+        ComboPort->addItem(entry);
+        port = ComboPort->count() - 1;
+    }
+    ComboPort->setCurrentIndex(port);
+    std::vector<std::string> rates;
+    for (int i = 0; i < Combt->count(); ++i) {
+        rates.push_back(Combt->itemText(i).toStdString());
+    }
+    const int rate = FindRateEntry(rates, oAC->Baudrate());
+    if (rate >= 0) {
+        Combt->setCurrentIndex(rate);
+    }
+}
+
+void frmMain::oAC_AllOK() {
+    engine_.AppendMonitor(AllOKLine());
+    // The detector's tick is still running; it touches nothing of its own
+    // once released.
+    oAC.reset();
     Command1->setEnabled(true);
 }
 

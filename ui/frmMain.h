@@ -1,5 +1,6 @@
 #pragma once
 
+#include "detect/cAutoComm.h"
 #include "platform/Platform.h"
 #include "platform/Timer.h"
 #include "requests/RequestEngine.h"
@@ -21,12 +22,6 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace tq80 {
-
-// Stands in for the port-and-rate detector until it joins the window: Load
-// creates one and Unload releases it, so that the object's lifetime is already
-// the one the detector will have.
-// Detector hook: replace by cAutoComm (and handle its events in Load).
-struct IdleDetector {};
 
 // The tool's working window: the port panel, the device panels and the
 // traffic monitor. It owns the port object and the request engine, and lends
@@ -62,6 +57,8 @@ public:
     // The port object; null before the load and after the unload.
     cComm* comm() { return oComm.get(); }
     Timer& timer1() { return *Timer1; }
+    // The detector; null after a run has ended.
+    cAutoComm* detector() { return oAC.get(); }
     // timerPCComm, the receive polling timer lent to the port object.
     Timer& pollingTimer() { return *timerPCComm; }
     // The restart confirmation value the engine sends.
@@ -91,6 +88,12 @@ private:
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
     void Command23_Click();
+    // The hidden detection button and the detector's events.
+    void Command1_Click();
+    void oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate);
+    void oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK);
+    void oAC_RecvData(ByteArray& outData, bool& isContinue);
+    void oAC_AllOK();
     // Click, Change and Validate of the device bit-rate list.
     void bt_Guard();
 
@@ -102,7 +105,9 @@ private:
     RequestEngine engine_;
     std::unique_ptr<Timer> timerPCComm; // receive polling, lent to oComm
     std::unique_ptr<Timer> Timer1;      // the reply timer
-    std::unique_ptr<IdleDetector> oAC;
+    // The detector: idle from the load, replaced by each run, released by
+    // the run's end. Declared after Timer1, which it borrows.
+    std::unique_ptr<cAutoComm> oAC;
     std::unique_ptr<cComm> oComm;
     bool loaded_ = false;
     bool unloaded_ = false;

@@ -499,3 +499,49 @@ TEST(cAutoComm, ReleaseFromWithinItsOwnEvents) {
         EXPECT_EQ(r.lines.size(), lines);
     }
 }
+
+TEST(cAutoComm, AnAnswerThatBeganWithinTheWaitIsCountedForItsOwnRate) {
+    // At 4800 bit/s and above the wait is 100 ms, shorter than the burst's
+    // end can be reported; the answer still belongs to the rate that heard it.
+    for (std::int32_t rate : {4800, 9600, 19200, 38400}) {
+        SCOPED_TRACE(rate);
+        Rig r({1});
+        sim::DeviceModel model(9);
+        model.setLineSettings({rate, 0, 1});
+        AttachedDevice device(r.lib, r.time, 1, model);
+        r.start();
+        ASSERT_TRUE(r.runToEnd());
+        ASSERT_EQ(r.answers.size(), 1u);
+        EXPECT_EQ(r.answers[0].port, 1);
+        EXPECT_EQ(r.answers[0].rate, rate);
+        EXPECT_EQ(r.lines.back().second, AllOKLine());
+        EXPECT_EQ(r.lines[r.lines.size() - 2].second, EndDetectLine(1, rate, true));
+    }
+}
+
+TEST(cAutoComm, ABurstThatBeginsAfterTheWaitIsCountedForTheProbeUnderTest) {
+    Rig r({1});
+    r.start();
+    // The first probe (300 bit/s) is sent at 300 and waits 1200 ms; bytes
+    // that come only after it ran out fall into the 600 bit/s probe.
+    r.lib.deliver(1, 1520, {0x55, 0xAA});
+    ASSERT_TRUE(r.runToEnd());
+    ASSERT_EQ(r.answers.size(), 1u);
+    EXPECT_EQ(r.answers[0].rate, 600);
+}
+
+TEST(cAutoComm, AnEndlessStreamDoesNotHoldTheRunOnOneProbe) {
+    Rig r({1});
+    r.start();
+    // The 9600 probe is sent at 2700; noise every 20 ms from then on, for ever.
+    for (std::uint64_t t = 2710; t < 60000; t += 20) {
+        r.lib.deliver(1, t, {0x00});
+    }
+    r.time.advance(3100);
+    // Its wait ran out at 2800 with the stream arriving; once stretched by
+    // 200 ms the probe ends all the same and the run goes on.
+    const Lines tail = r.linesFrom(2800);
+    ASSERT_FALSE(tail.empty());
+    EXPECT_EQ(tail.front(), (Line{3000, EndDetectLine(1, 9600, false)}));
+    ASSERT_TRUE(r.runToEnd());
+}
