@@ -1,0 +1,80 @@
+// A full detection scan through the real window and serial layer: port 1 is
+// a pseudo-terminal where nothing answers, ports 2 to 16 are missing. Wall
+// time from the click to "检测完成!" against the designed sum of the waits:
+// 300 ms before the first probe; on port 1 each of the eight rates 300 to
+// 38400 with its reply wait (1200, 600, 300, 150, then 100 ms) and 10 ms to
+// the next; 56000 fails at once; then 10 ms for each further port.
+
+#include "platform/qt/QtPlatform.h"
+#include "serial/qt/QtSerialLibrary.h"
+#include "testkit/Fakes.h"
+#include "ui/frmMain.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+using namespace tq80;
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        std::perror("pseudo-terminal");
+        return 1;
+    }
+    std::string ports = ptsname(master);
+    for (int p = 2; p <= 16; ++p) {
+        ports += ":/dev/tq80-bench-missing-" + std::to_string(p);
+    }
+    setenv("TQ80_PORTS", ports.c_str(), 1);
+
+    QtSerialLibrary serial;
+    QtClock clock;
+    QtEventPump events;
+    testkit::RecordingMessageBoxes boxes;
+    testkit::MemorySettingsStore settings;
+    testkit::RecordingShell shell;
+    Platform platform{serial,
+                      clock,
+                      events,
+                      boxes,
+                      settings,
+                      shell,
+                      [] { return std::make_unique<QtTimer>(); },
+                      "tq80-bench"};
+    frmMain window(platform);
+    window.Load();
+
+    const double waits = 1200 + 600 + 300 + 150 + 4 * 100;
+    const double designed = 300 + waits + 8 * 10 + 15 * 10 + 10;
+    auto* button = window.findChild<QAbstractButton*>("Command1");
+    double worst = 0;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        emit button->clicked(false);
+        while (window.detector() != nullptr && t.elapsed() < 20000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        worst = std::max(worst, ms / designed);
+        std::printf("scan %d: %.1f ms against %.0f ms designed, ratio %.4f\n", i + 1, ms, designed,
+                    ms / designed);
+    }
+    std::printf("worst ratio %.4f, target <= 1.05: %s\n", worst, worst <= 1.05 ? "met" : "MISSED");
+    close(master);
+    return worst <= 1.05 ? 0 : 2;
+}
