@@ -5,24 +5,6 @@
 
 namespace tq80 {
 
-namespace {
-
-// Nearest integer, halves to the even neighbour, whatever the present
-// floating-point rounding mode.
-double roundHalfEven(double x) {
-    const double lower = std::floor(x);
-    const double diff = x - lower;
-    if (diff > 0.5) {
-        return lower + 1.0;
-    }
-    if (diff < 0.5) {
-        return lower;
-    }
-    return std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
-}
-
-} // namespace
-
 // The run itself. Shared between the owner's handle and a tick in progress,
 // so that it outlives a release from inside that tick.
 struct cAutoComm::Machine {
@@ -86,7 +68,7 @@ int cAutoComm::ReplyWaitMs(std::size_t probeBytes, std::int32_t rate) {
         return 0;
     }
     const double bits = static_cast<double>(probeBytes) * 10.0;
-    const double ms = roundHalfEven(bits / static_cast<double>(rate) * 4.5 * 1000.0);
+    const double ms = RoundHalfEven(bits / static_cast<double>(rate) * 4.5 * 1000.0);
     return ms >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
 }
 

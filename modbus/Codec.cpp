@@ -68,22 +68,8 @@ std::optional<std::uint8_t> parseHexPiece(std::string_view piece) {
     return static_cast<std::uint8_t>(value);
 }
 
-// Halves go to the even neighbour. Done by hand rather than with nearbyint so
-// that a rounding mode changed elsewhere in the process cannot alter a frame.
-double roundHalfEven(double x) {
-    const double down = std::floor(x);
-    const double diff = x - down;
-    if (diff < 0.5) {
-        return down;
-    }
-    if (diff > 0.5) {
-        return down + 1.0;
-    }
-    return std::fmod(down, 2.0) == 0.0 ? down : down + 1.0;
-}
-
 std::optional<std::int32_t> roundToInt32(double x) {
-    const double r = roundHalfEven(x);
+    const double r = RoundHalfEven(x);
     constexpr double lo = std::numeric_limits<std::int32_t>::min();
     constexpr double hi = std::numeric_limits<std::int32_t>::max();
     if (!(r >= lo && r <= hi)) {
@@ -248,7 +234,7 @@ std::optional<std::string> TenthsEncoding(std::string_view numberText, char deci
     if (!x) {
         return std::nullopt;
     }
-    const double v = roundHalfEven(*x * 10.0);
+    const double v = RoundHalfEven(*x * 10.0);
     if (!(v >= -32768.0 && v <= 32767.0)) {
         return std::nullopt;
     }
@@ -346,6 +332,20 @@ std::optional<double> ParseNumber(std::string_view text, char decimalSeparator) 
         return std::nullopt;
     }
     return value;
+}
+
+// Done by hand rather than with nearbyint so that a rounding mode changed
+// elsewhere in the process cannot alter a frame.
+double RoundHalfEven(double x) {
+    const double down = std::floor(x);
+    const double diff = x - down;
+    if (diff < 0.5) {
+        return down;
+    }
+    if (diff > 0.5) {
+        return down + 1.0;
+    }
+    return std::fmod(down, 2.0) == 0.0 ? down : down + 1.0;
 }
 
 } // namespace tq80

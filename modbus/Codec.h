@@ -64,6 +64,10 @@ std::string TenthsText(std::int32_t tenths, char decimalSeparator);
 // Unsigned word of a byte pair as decimal text: 01 2C -> "300".
 std::string UnsignedWordText(std::uint8_t high, std::uint8_t low);
 
+// Nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4), whatever
+// the present floating-point rounding mode.
+double RoundHalfEven(double x);
+
 // Parses number text as above into a double; nullopt when it is not a number.
 std::optional<double> ParseNumber(std::string_view text, char decimalSeparator);
 

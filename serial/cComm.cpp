@@ -9,20 +9,6 @@ namespace tq80 {
 
 namespace {
 
-// Rounds to the nearest integer, halves to the even neighbour, whatever the
-// present floating-point rounding mode.
-double roundHalfEven(double x) {
-    const double lower = std::floor(x);
-    const double diff = x - lower;
-    if (diff > 0.5) {
-        return lower + 1.0;
-    }
-    if (diff < 0.5) {
-        return lower;
-    }
-    return std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
-}
-
 // The port's rate as a positive number: a library that cannot tell the rate
 // (0 or less) would otherwise make the time-outs divide by zero; such a line
 // is treated as the slowest one so that writes get the longest wait.
@@ -129,7 +115,7 @@ bool cComm::ConfigurePort() {
         return false;
     }
     const double rate = positiveRate(library_.sio_getbaud(portNo_));
-    double t = roundHalfEven(1000.0 / rate);
+    double t = RoundHalfEven(1000.0 / rate);
     if (t < 1.0) {
         t = 1.0;
     }
@@ -154,7 +140,7 @@ void cComm::SendData(const ByteArray& arrData) {
         x = 1.0;
     }
     // 512 bit times, and never less than 512 ms.
-    const double sendTimeout = roundHalfEven(x * 256.0 * 2.0);
+    const double sendTimeout = RoundHalfEven(x * 256.0 * 2.0);
     library_.sio_SetWriteTimeouts(portNo_, static_cast<std::uint32_t>(sendTimeout));
     library_.sio_write(portNo_, arrData.data(), static_cast<int>(arrData.size()));
     library_.sio_SetWriteTimeouts(portNo_, remembered);

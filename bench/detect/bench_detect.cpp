@@ -5,9 +5,7 @@
 // 38400 with its reply wait (1200, 600, 300, 150, then 100 ms) and 10 ms to
 // the next; 56000 fails at once; then 10 ms for each further port.
 
-#include "platform/qt/QtPlatform.h"
-#include "serial/qt/QtSerialLibrary.h"
-#include "testkit/Fakes.h"
+#include "testkit/RealPlatform.h"
 #include "ui/frmMain.h"
 
 #include <QAbstractButton>
@@ -41,20 +39,8 @@ int main(int argc, char** argv) {
     }
     setenv("TQ80_PORTS", ports.c_str(), 1);
 
-    QtSerialLibrary serial;
-    QtClock clock;
-    QtEventPump events;
-    testkit::RecordingMessageBoxes boxes;
-    testkit::MemorySettingsStore settings;
-    testkit::RecordingShell shell;
-    Platform platform{serial,
-                      clock,
-                      events,
-                      boxes,
-                      settings,
-                      shell,
-                      [] { return std::make_unique<QtTimer>(); },
-                      "tq80-bench"};
+    testkit::RealPlatform real("tq80-bench");
+    Platform& platform = real.platform;
     frmMain window(platform);
     window.Load();
 

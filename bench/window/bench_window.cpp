@@ -9,10 +9,8 @@
 // the figure is printed against both.
 // Then idle CPU with the port open, and resident memory.
 
-#include "platform/qt/QtPlatform.h"
-#include "serial/qt/QtSerialLibrary.h"
 #include "sim/LineSettings.h"
-#include "testkit/Fakes.h"
+#include "testkit/RealPlatform.h"
 #include "testkit/SimProcess.h"
 #include "ui/frmMain.h"
 
@@ -75,21 +73,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("TQ80_PORTS", sim.link().c_str(), 1);
-    QtSerialLibrary serial;
-    QtClock clock;
-    QtEventPump events;
-    testkit::RecordingMessageBoxes boxes;
-    testkit::MemorySettingsStore settings;
-    testkit::RecordingShell shell;
-    Platform platform{serial,
-                      clock,
-                      events,
-                      boxes,
-                      settings,
-                      shell,
-                      [] { return std::make_unique<QtTimer>(); },
-                      "tq80-bench"};
-    settings.setValue("tq80-bench", "Config", "Baudrate", "5");
+    testkit::RealPlatform real("tq80-bench");
+    Platform& platform = real.platform;
+    real.settings.setValue("tq80-bench", "Config", "Baudrate", "5");
     frmMain window(platform);
     window.Show();
     window.findChild<QAbstractButton*>("cmdOpenPort")->click();

@@ -1,9 +1,7 @@
 // Detection through the real window and the real serial layer, against a
 // running tq80sim, in bounded real time (about 3.5 s of scanning).
 
-#include "platform/qt/QtPlatform.h"
-#include "serial/qt/QtSerialLibrary.h"
-#include "testkit/Fakes.h"
+#include "testkit/RealPlatform.h"
 #include "testkit/SimProcess.h"
 #include "ui/frmMain.h"
 
@@ -24,15 +22,8 @@ TEST(WindowDetectionOnSimulator, FindsTheSimulatorOnPort2At9600) {
     const std::string ports = sim.link() + ".missing:" + sim.link();
     setenv("TQ80_PORTS", ports.c_str(), 1);
 
-    QtSerialLibrary serial;
-    QtClock clock;
-    QtEventPump events;
-    testkit::RecordingMessageBoxes boxes;
-    testkit::MemorySettingsStore settings;
-    testkit::RecordingShell shell;
-    Platform platform{
-        serial, clock, events, boxes, settings, shell, [] { return std::make_unique<QtTimer>(); },
-        "tq80"};
+    testkit::RealPlatform real("tq80");
+    Platform& platform = real.platform;
     frmMain window(platform);
     window.Load();
     ASSERT_EQ(window.text("ComboPort"), "COM2");

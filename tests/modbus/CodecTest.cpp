@@ -448,3 +448,13 @@ TEST(InitArrLong, FailsAsAWhole) {
 
 } // namespace
 } // namespace tq80
+
+TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
+    const std::pair<double, double> cases[] = {
+        {0.5, 0.0},   {1.5, 2.0},    {2.5, 2.0},   {-0.5, 0.0}, {-1.5, -2.0},
+        {37.5, 38.0}, {18.75, 19.0}, {9.375, 9.0}, {0.49, 0.0}, {1706.67, 1707.0},
+    };
+    for (auto [x, rounded] : cases) {
+        EXPECT_EQ(tq80::RoundHalfEven(x), rounded) << x;
+    }
+}

@@ -1,8 +1,6 @@
 // The real window on the real serial layer against a running tq80sim.
 
-#include "platform/qt/QtPlatform.h"
-#include "serial/qt/QtSerialLibrary.h"
-#include "testkit/Fakes.h"
+#include "testkit/RealPlatform.h"
 #include "testkit/SimProcess.h"
 #include "ui/frmMain.h"
 
@@ -22,19 +20,12 @@ TEST(WindowOnSimulator, ReadsChannel1AndAllTemperatures) {
     ASSERT_TRUE(sim.ready());
     setenv("TQ80_PORTS", sim.link().c_str(), 1);
 
-    QtSerialLibrary serial;
-    QtClock clock;
-    QtEventPump events;
-    testkit::RecordingMessageBoxes boxes;
-    testkit::MemorySettingsStore settings;
-    testkit::RecordingShell shell;
-    Platform platform{
-        serial, clock, events, boxes, settings, shell, [] { return std::make_unique<QtTimer>(); },
-        "tq80"};
-    settings.setValue("tq80", "Config", "Baudrate", "5");
+    testkit::RealPlatform real("tq80");
+    Platform& platform = real.platform;
+    real.settings.setValue("tq80", "Config", "Baudrate", "5");
     frmMain window(platform);
     window.Load();
-    ASSERT_TRUE(boxes.shown.empty());
+    ASSERT_TRUE(real.boxes.shown.empty());
     window.findChild<QAbstractButton*>("cmdOpenPort")->click();
     ASSERT_TRUE(window.comm()->PortOpen());
     window.setText("Slaveaddr", "1");
