@@ -9,11 +9,12 @@ namespace tq80 {
 
 namespace {
 
-// The port's rate as a positive number: a library that cannot tell the rate
-// (0 or less) would otherwise make the time-outs divide by zero; such a line
-// is treated as the slowest one so that writes get the longest wait.
+// The port's rate as a positive number. A library that cannot tell the rate
+// (0 or less) would make the time-outs divide by zero; such a line is taken
+// as the slowest of the rate table, which bounds a write at 10.24 s.
 double positiveRate(long rate) {
-    return rate > 0 ? static_cast<double>(rate) : 1.0;
+    constexpr double kSlowestRate = 50.0;
+    return rate > 0 ? static_cast<double>(rate) : kSlowestRate;
 }
 
 } // namespace

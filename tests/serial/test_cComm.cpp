@@ -248,9 +248,10 @@ TEST(cComm, ARateTheLibraryCannotTellDoesNotBreakTheTimeouts) {
     Rig r({1});
     r.lib.overrideBaud(0);
     ASSERT_EQ(r.comm->OpenComm(1, 9600, 0, 0), 0);
-    EXPECT_EQ(r.lib.writeTimeout(1), 3000u);
+    EXPECT_EQ(r.lib.writeTimeout(1), 100u);
     r.comm->SendData({0x01});
-    EXPECT_EQ(r.lib.writes().at(0).timeoutMs, 512000u);
+    // Taken as the slowest rate of the table: the write waits at most 10.24 s.
+    EXPECT_EQ(r.lib.writes().at(0).timeoutMs, 10240u);
 }
 
 TEST(cComm, BurstEndsAcrossTheWrapOfTheTickCount) {
