@@ -1,0 +1,529 @@
+#include "ctl/CommandLine.h"
+
+#include "modbus/Tq80Registers.h"
+#include "serial/Global.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace tq80::ctl {
+
+namespace {
+
+const std::set<std::string, std::less<>> kValueOptions = {
+    "port",         "device", "baud",  "parity", "stop", "station",  "timeout", "retries",
+    "restart-code", "ports",  "rates", "from",   "to",   "interval", "count",   "csv"};
+const std::set<std::string, std::less<>> kFlagOptions = {"json", "verbose", "plot", "help"};
+
+// Options that only one command takes.
+const std::map<std::string, std::string, std::less<>> kCommandOptions = {
+    {"ports", "detect"}, {"rates", "detect"},   {"from", "scan"},
+    {"to", "scan"},      {"interval", "watch"}, {"count", "watch"},
+    {"csv", "watch"},    {"plot", "watch"},     {"restart-code", "restart"}};
+
+struct Failure {
+    std::string message;
+};
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::optional<long long> integer(std::string_view text, int base = 10) {
+    long long v = 0;
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || digits.front() == '+') {
+        return std::nullopt;
+    }
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
+    if (ec != std::errc() || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+long long integerIn(const std::string& what, std::string_view text, long long min, long long max,
+                    const std::string& allowed = {}) {
+    const auto v = integer(text);
+    const std::string range =
+        allowed.empty() ? std::to_string(min) + " to " + std::to_string(max) : allowed;
+    if (!v) {
+        throw Failure{what + " '" + std::string(text) + "' is not a whole number: allowed " +
+                      range};
+    }
+    if (*v < min || *v > max) {
+        throw Failure{what + " " + std::string(text) + " is out of range: allowed " + range};
+    }
+    return *v;
+}
+
+std::string joinRates(const std::vector<std::int32_t>& rates) {
+    std::string s;
+    for (std::size_t i = 0; i < rates.size(); ++i) {
+        s += (i ? ", " : "") + std::to_string(rates[i]);
+    }
+    return s;
+}
+
+std::vector<std::int32_t> lineRates() {
+    std::vector<std::int32_t> out;
+    for (const auto& row : Global::RateTable()) {
+        out.push_back(Global::CodeToBaud(row.code));
+    }
+    return out;
+}
+
+std::int32_t lineRate(const std::string& what, std::string_view text) {
+    const auto v = integer(text);
+    if (!v || *v <= 0 || *v > INT32_MAX || Global::BaudToCode(static_cast<std::int32_t>(*v)) < 0) {
+        throw Failure{what + " " + std::string(text) +
+                      " is not a rate the serial port can be set to: allowed " +
+                      joinRates(lineRates())};
+    }
+    return static_cast<std::int32_t>(*v);
+}
+
+template <std::size_t N>
+std::uint16_t listCode(const std::string& what, const std::string& text,
+                       const std::array<std::string_view, N>& list) {
+    const std::string t = lower(text);
+    for (std::size_t i = 0; i < N; ++i) {
+        if (t == lower(std::string(list[i]))) {
+            return static_cast<std::uint16_t>(i);
+        }
+    }
+    std::string allowed;
+    for (std::size_t i = 0; i < N; ++i) {
+        allowed += (i ? ", " : "") + std::string(list[i]);
+    }
+    throw Failure{what + " '" + text + "' is not allowed: allowed " + allowed};
+}
+
+int channelOf(const std::string& text) {
+    return static_cast<int>(integerIn("channel", text, 1, reg::kChannels, "1 to 8"));
+}
+
+std::uint16_t offsetTenths(const std::string& text) {
+    const auto x = ParseNumber(text, '.');
+    const std::string allowed = "allowed -12.8 to 12.7";
+    if (!x) {
+        throw Failure{"offset '" + text + "' is not a number: " + allowed};
+    }
+    const double tenths = *x * 10.0;
+    const double rounded = std::round(tenths);
+    if (std::fabs(tenths - rounded) > 1e-6) {
+        throw Failure{"offset " + text +
+                      " has more than one decimal: the device holds tenths of a degree"};
+    }
+    if (rounded < kMinOffsetTenths || rounded > kMaxOffsetTenths) {
+        throw Failure{"offset " + text + " is out of range: " + allowed};
+    }
+    return static_cast<std::uint16_t>(static_cast<std::int16_t>(rounded));
+}
+
+std::uint16_t stopCode(const std::string& text) {
+    const auto x = ParseNumber(text, '.');
+    if (x) {
+        for (std::size_t i = 0; i < lists::kStop.size(); ++i) {
+            if (*x == *ParseNumber(lists::kStop[i], '.')) {
+                return static_cast<std::uint16_t>(i);
+            }
+        }
+    }
+    throw Failure{"stop bits '" + text + "' are not allowed: allowed 1.0, 1.5, 2.0"};
+}
+
+std::vector<int> portList(const std::string& text) {
+    std::vector<int> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string piece = text.substr(start, comma - start);
+        const std::size_t dash = piece.find('-');
+        const std::string allowed = "port numbers 1 to 256, as in 1,3,5-8";
+        if (dash == std::string::npos) {
+            out.push_back(static_cast<int>(integerIn("port", piece, 1, 256, allowed)));
+        } else {
+            const auto a = integerIn("port", piece.substr(0, dash), 1, 256, allowed);
+            const auto b = integerIn("port", piece.substr(dash + 1), 1, 256, allowed);
+            if (a > b) {
+                throw Failure{"port range " + piece + " runs backwards: allowed " + allowed};
+            }
+            for (auto p = a; p <= b; ++p) {
+                out.push_back(static_cast<int>(p));
+            }
+        }
+        start = comma + 1;
+    }
+    return out;
+}
+
+std::vector<std::int32_t> rateList(const std::string& text) {
+    std::vector<std::int32_t> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        out.push_back(lineRate("rate", text.substr(start, comma - start)));
+        start = comma + 1;
+    }
+    return out;
+}
+
+void expectCount(const std::vector<std::string>& words, std::size_t min, std::size_t max,
+                 const std::string& form) {
+    if (words.size() > max) {
+        throw Failure{"unexpected argument '" + words[max] + "' after " + form};
+    }
+    if (words.size() < min) {
+        throw Failure{"incomplete command: " + form};
+    }
+}
+
+DeviceCommand readCommand(const std::vector<std::string>& w) {
+    if (w.size() < 2) {
+        throw Failure{"read what? temp, offset, sensor, baud, stop, parity, station, id or "
+                      "module-temp"};
+    }
+    DeviceCommand c;
+    const std::string& what = w[1];
+    if (what == "temp" || what == "offset") {
+        expectCount(w, 2, 3, "read " + what + " [CH|all]");
+        c.quantity = what == "temp" ? Quantity::Temperature : Quantity::Offset;
+        c.channel = w.size() == 3 && w[2] != "all" ? channelOf(w[2]) : 0;
+        return c;
+    }
+    static const std::map<std::string, Quantity, std::less<>> kSingle = {
+        {"sensor", Quantity::Sensor},
+        {"baud", Quantity::Baud},
+        {"stop", Quantity::Stop},
+        {"parity", Quantity::Parity},
+        {"station", Quantity::Station},
+        {"id", Quantity::Id},
+        {"module-temp", Quantity::ModuleTemp}};
+    const auto it = kSingle.find(what);
+    if (it == kSingle.end()) {
+        throw Failure{"cannot read '" + what +
+                      "': allowed temp, offset, sensor, baud, stop, parity, station, id, "
+                      "module-temp"};
+    }
+    expectCount(w, 2, 2, "read " + what);
+    c.quantity = it->second;
+    return c;
+}
+
+DeviceCommand writeCommand(const std::vector<std::string>& w) {
+    if (w.size() < 2) {
+        throw Failure{"write what? offset, offsets, sensor, baud, stop, parity or station"};
+    }
+    DeviceCommand c;
+    c.write = true;
+    const std::string& what = w[1];
+    if (what == "offset") {
+        expectCount(w, 4, 4, "write offset CH VALUE");
+        c.quantity = Quantity::Offset;
+        c.channel = channelOf(w[2]);
+        c.values = {offsetTenths(w[3])};
+        return c;
+    }
+    if (what == "offsets") {
+        if (w.size() != 2 + reg::kChannels) {
+            throw Failure{"write offsets needs eight values, one per channel (got " +
+                          std::to_string(w.size() - 2) + ")"};
+        }
+        c.quantity = Quantity::Offset;
+        for (std::size_t i = 2; i < w.size(); ++i) {
+            c.values.push_back(offsetTenths(w[i]));
+        }
+        return c;
+    }
+    if (what == "sensor") {
+        expectCount(w, 3, 3, "write sensor PT100|PT1000");
+        c.quantity = Quantity::Sensor;
+        c.values = {listCode("sensor", w[2], lists::kSensor)};
+        return c;
+    }
+    if (what == "baud") {
+        expectCount(w, 3, 3, "write baud RATE");
+        c.quantity = Quantity::Baud;
+        const auto v = integer(w[2]);
+        const auto code = v && *v > 0 && *v <= INT32_MAX
+                              ? lists::baudCode(static_cast<std::int32_t>(*v))
+                              : std::nullopt;
+        if (!code) {
+            throw Failure{"rate " + w[2] + " is not one the device can run at: allowed " +
+                          joinRates(lists::writableRates())};
+        }
+        c.values = {*code};
+        return c;
+    }
+    if (what == "stop") {
+        expectCount(w, 3, 3, "write stop 1.0|1.5|2.0");
+        c.quantity = Quantity::Stop;
+        c.values = {stopCode(w[2])};
+        return c;
+    }
+    if (what == "parity") {
+        expectCount(w, 3, 3, "write parity none|odd|even");
+        c.quantity = Quantity::Parity;
+        c.values = {listCode("parity", w[2], lists::kParity)};
+        return c;
+    }
+    if (what == "station") {
+        expectCount(w, 3, 3, "write station N");
+        c.quantity = Quantity::Station;
+        c.values = {
+            static_cast<std::uint16_t>(integerIn("station", w[2], kMinStation, kMaxStation))};
+        return c;
+    }
+    throw Failure{"cannot write '" + what +
+                  "': allowed offset, offsets, sensor, baud, stop, parity, station"};
+}
+
+Invocation parse(const std::vector<std::string>& args) {
+    std::map<std::string, std::string, std::less<>> values;
+    std::set<std::string, std::less<>> flags;
+    std::vector<std::string> words;
+    bool onlyWords = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (onlyWords || a.rfind("--", 0) != 0) {
+            if (!onlyWords && a == "-h") {
+                flags.insert("help");
+                continue;
+            }
+            words.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            onlyWords = true;
+            continue;
+        }
+        std::string name = a.substr(2);
+        std::optional<std::string> value;
+        if (const auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        if (kFlagOptions.contains(name)) {
+            if (value) {
+                throw Failure{"--" + name + " takes no value"};
+            }
+            flags.insert(name);
+        } else if (kValueOptions.contains(name)) {
+            if (!value) {
+                if (i + 1 >= args.size()) {
+                    throw Failure{"--" + name + " needs a value"};
+                }
+                value = args[++i];
+            }
+            values[name] = *value;
+        } else {
+            throw Failure{"unknown option --" + name};
+        }
+    }
+
+    Invocation inv;
+    if (flags.contains("help") || (!words.empty() && words[0] == "help")) {
+        inv.action = Action::Help;
+        return inv;
+    }
+    if (words.empty()) {
+        throw Failure{"no command given"};
+    }
+    const std::string& verb = words[0];
+    if (verb == "read") {
+        inv.action = Action::Device;
+        inv.command = readCommand(words);
+    } else if (verb == "write") {
+        inv.action = Action::Device;
+        inv.command = writeCommand(words);
+    } else if (verb == "restart") {
+        expectCount(words, 1, 1, "restart");
+        inv.action = Action::Device;
+        inv.command.write = true;
+        inv.command.quantity = Quantity::Restart;
+    } else if (verb == "detect" || verb == "scan" || verb == "watch") {
+        expectCount(words, 1, 1, verb);
+        inv.action = verb == "detect" ? Action::Detect
+                     : verb == "scan" ? Action::Scan
+                                      : Action::Watch;
+    } else {
+        throw Failure{"unknown command '" + verb +
+                      "': allowed read, write, restart, detect, scan, watch, help"};
+    }
+
+    for (const auto& [option, owner] : kCommandOptions) {
+        if ((values.contains(option) || flags.contains(option)) && owner != verb) {
+            throw Failure{"--" + option + " belongs to " + owner + ", not to " + verb};
+        }
+    }
+
+    Options& o = inv.options;
+    o.json = flags.contains("json");
+    o.verbose = flags.contains("verbose");
+    if (values.contains("port") && values.contains("device")) {
+        throw Failure{"give either --port or --device, not both"};
+    }
+    if (auto it = values.find("port"); it != values.end()) {
+        o.port = static_cast<int>(integerIn("--port", it->second, 1, 256));
+    }
+    if (auto it = values.find("device"); it != values.end()) {
+        if (it->second.empty()) {
+            throw Failure{"--device needs a path"};
+        }
+        o.device = it->second;
+    }
+    if (auto it = values.find("baud"); it != values.end()) {
+        o.line.baud = lineRate("--baud", it->second);
+    }
+    if (auto it = values.find("parity"); it != values.end()) {
+        o.line.parity = listCode("--parity", it->second, lists::kParity);
+    }
+    if (auto it = values.find("stop"); it != values.end()) {
+        o.line.stopBits = static_cast<int>(integerIn("--stop", it->second, 1, 2, "1, 2"));
+    }
+    if (auto it = values.find("station"); it != values.end()) {
+        o.station = static_cast<int>(
+            integerIn("--station", it->second, 0, kMaxStation, "0 (broadcast) to 247"));
+    }
+    if (auto it = values.find("timeout"); it != values.end()) {
+        o.timeoutMs = static_cast<double>(
+            integerIn("--timeout", it->second, 1, 600000, "1 to 600000 (milliseconds)"));
+    }
+    if (auto it = values.find("retries"); it != values.end()) {
+        o.retries = static_cast<int>(integerIn("--retries", it->second, 0, 100));
+    }
+    o.restartCode = reg::kRestartConfirmation;
+    if (auto it = values.find("restart-code"); it != values.end()) {
+        const std::string& t = it->second;
+        const bool hex = t.rfind("0x", 0) == 0 || t.rfind("0X", 0) == 0;
+        const auto v = hex ? integer(std::string_view(t).substr(2), 16) : integer(t);
+        if (!v || *v < 0 || *v > 0xFFFF) {
+            throw Failure{"--restart-code " + t +
+                          " is out of range: allowed 0 to 65535 (or 0x0000 "
+                          "to 0xFFFF)"};
+        }
+        o.restartCode = static_cast<std::uint16_t>(*v);
+    }
+    if (inv.action == Action::Device && inv.command.quantity == Quantity::Restart) {
+        inv.command.values = {o.restartCode};
+    }
+
+    if (inv.action == Action::Detect) {
+        if (auto it = values.find("ports"); it != values.end()) {
+            if (o.port || o.device) {
+                throw Failure{"give either --ports or --port/--device to detect, not both"};
+            }
+            inv.detect.ports = portList(it->second);
+        }
+        if (auto it = values.find("rates"); it != values.end()) {
+            inv.detect.rates = rateList(it->second);
+        }
+    }
+    if (inv.action == Action::Scan) {
+        if (auto it = values.find("from"); it != values.end()) {
+            inv.scan.from = static_cast<int>(integerIn("--from", it->second, 1, kMaxStation));
+        }
+        if (auto it = values.find("to"); it != values.end()) {
+            inv.scan.to = static_cast<int>(integerIn("--to", it->second, 1, kMaxStation));
+        }
+        if (inv.scan.from > inv.scan.to) {
+            throw Failure{"--from " + std::to_string(inv.scan.from) + " is above --to " +
+                          std::to_string(inv.scan.to) + ": allowed 1 <= from <= to <= 247"};
+        }
+    }
+    if (inv.action == Action::Watch) {
+        if (auto it = values.find("interval"); it != values.end()) {
+            inv.watch.intervalMs = static_cast<double>(
+                integerIn("--interval", it->second, 0, 86'400'000, "0 to 86400000 (milliseconds)"));
+        }
+        if (auto it = values.find("count"); it != values.end()) {
+            inv.watch.count = integerIn("--count", it->second, 0, 1'000'000'000'000LL,
+                                        "0 (until interrupted) to 1000000000000");
+        }
+        if (auto it = values.find("csv"); it != values.end()) {
+            if (it->second.empty()) {
+                throw Failure{"--csv needs a file name"};
+            }
+            inv.watch.csv = it->second;
+        }
+        inv.watch.plot = flags.contains("plot");
+    }
+    if (inv.action != Action::Detect && !o.port && !o.device) {
+        throw Failure{"no port: give --port N or --device PATH"};
+    }
+    return inv;
+}
+
+} // namespace
+
+std::vector<std::int32_t> defaultDetectRates() {
+    return {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
+}
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
+    try {
+        return {parse(args), {}};
+    } catch (const Failure& f) {
+        return {std::nullopt, f.message};
+    }
+}
+
+std::string usageText() {
+    return R"(Usage: tq80ctl [OPTIONS] COMMAND
+A Modbus RTU master for the TQ80 eight-channel temperature transmitter.
+
+Line options (anywhere on the line; --name VALUE or --name=VALUE):
+  --port N             serial port N as the window numbers it (TQ80_PORTS, else the
+                       system's serial devices in natural order)
+  --device PATH        the serial device at PATH instead
+  --baud RATE          bit rate of the line (default 9600)
+  --parity none|odd|even   (default none)
+  --stop 1|2           stop bits (default 1)
+  --station N          station address, 1 to 247, or 0 to broadcast (the TQ80 answers
+                       a broadcast too: use it with one device on the line) (default 1)
+  --timeout MS         how long the line may stay quiet before a reply, and within it
+                       (default 500)
+  --retries N          further attempts after a time-out or a malformed reply (default 0)
+  --json               one JSON object per reading on standard output
+  --verbose            every frame sent and received, with a time stamp, on standard error
+
+Commands:
+  read temp [CH|all]          temperature of channel CH (1 to 8) or of all eight
+  read offset [CH|all]        calibration offset of channel CH or of all eight
+  read sensor | baud | stop | parity | station | id | module-temp
+  write offset CH VALUE       offset of one channel, -12.8 to 12.7
+  write offsets V1 ... V8     offsets of all eight channels at once
+  write sensor PT100|PT1000
+  write baud RATE             1200 2400 4800 9600 19200 38400 56000 57600 115200
+  write stop 1.0|1.5|2.0
+  write parity none|odd|even
+  write station N             1 to 247
+  (the device takes baud, stop, parity and station at its next restart)
+  restart [--restart-code N]  restart the module (the code defaults to the firmware's)
+  detect [--ports LIST] [--rates LIST]
+                              scan ports 1 to 16 at 300 to 38400 bit/s with the window's
+                              probe, or the ports (1,3,5-8) and rates given
+  scan [--from N --to M]      ask every station from N to M (default 1 to 247)
+  watch [--interval MS] [--count N] [--csv FILE] [--plot]
+                              read all eight temperatures every MS (default 1000) ms,
+                              N times (default: until Ctrl-C); CSV rows with an ISO 8601
+                              time stamp; --plot shows a live chart
+  help                        this text
+
+Exit status: 0 done, 1 the device answered with an exception or a malformed reply,
+2 usage error, 3 no reply within the time-out, 4 the port cannot be opened.
+)";
+}
+
+} // namespace tq80::ctl

@@ -1,0 +1,133 @@
+#include "ctl/Device.h"
+
+#include "ctl/Frames.h"
+#include "modbus/Tq80Registers.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace tq80::ctl {
+
+namespace lists {
+
+namespace {
+constexpr std::uint16_t kFirstBaudCode = 2;
+constexpr std::uint16_t kRefusedBaudCode = 8;
+} // namespace
+
+std::optional<std::uint16_t> baudCode(std::int32_t rate) {
+    for (std::uint16_t code = kFirstBaudCode; code < std::size(reg::kBaudByCode); ++code) {
+        if (code != kRefusedBaudCode && reg::kBaudByCode[code] == rate) {
+            return code;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> baudOfCode(std::uint16_t code) {
+    if (code < kFirstBaudCode || code >= std::size(reg::kBaudByCode)) {
+        return std::nullopt;
+    }
+    return reg::kBaudByCode[code];
+}
+
+std::vector<std::int32_t> writableRates() {
+    std::vector<std::int32_t> out;
+    for (std::uint16_t code = kFirstBaudCode; code < std::size(reg::kBaudByCode); ++code) {
+        if (code != kRefusedBaudCode) {
+            out.push_back(reg::kBaudByCode[code]);
+        }
+    }
+    return out;
+}
+
+} // namespace lists
+
+namespace {
+
+std::uint16_t registerOf(Quantity q, int channel) {
+    const auto ch = static_cast<std::uint16_t>(channel > 0 ? channel - 1 : 0);
+    switch (q) {
+    case Quantity::Temperature:
+        return static_cast<std::uint16_t>(reg::kTemperature1 + ch);
+    case Quantity::Offset:
+        return static_cast<std::uint16_t>(reg::kOffset1 + ch);
+    case Quantity::Sensor:
+        return reg::kSensorType1;
+    case Quantity::Baud:
+        return reg::kBaudCode;
+    case Quantity::Stop:
+        return reg::kStopCode;
+    case Quantity::Parity:
+        return reg::kParityCode;
+    case Quantity::Station:
+        return reg::kStation;
+    case Quantity::Id:
+        return reg::kRandomId;
+    case Quantity::ModuleTemp:
+        return reg::kModuleTemp;
+    case Quantity::Restart:
+        return reg::kRestart;
+    }
+    return 0;
+}
+
+bool allChannels(const DeviceCommand& c) {
+    return (c.quantity == Quantity::Temperature || c.quantity == Quantity::Offset) &&
+           c.channel == 0;
+}
+
+} // namespace
+
+ByteArray requestFor(const DeviceCommand& command, std::uint8_t station) {
+    const std::uint16_t address = registerOf(command.quantity, command.channel);
+    if (!command.write) {
+        const auto count = static_cast<std::uint16_t>(allChannels(command) ? reg::kChannels : 1);
+        return readRequest(station, address, count);
+    }
+    if (command.values.size() == 1) {
+        return writeSingleRequest(station, address, command.values.front());
+    }
+    return writeMultipleRequest(station, address, command.values);
+}
+
+Reading decodeReply(const DeviceCommand& command, const ByteArray& reply) {
+    Reading r;
+    r.quantity = command.quantity;
+    r.station = reply.empty() ? 0 : reply[0];
+    if (command.write) {
+        return r;
+    }
+    const std::vector<std::uint16_t> regs = replyRegisters(reply);
+    switch (command.quantity) {
+    case Quantity::Temperature:
+    case Quantity::Offset:
+    case Quantity::ModuleTemp: {
+        const int first =
+            command.quantity == Quantity::ModuleTemp ? 0 : std::max(1, command.channel);
+        for (std::size_t i = 0; i < regs.size(); ++i) {
+            const auto tenths = static_cast<std::int16_t>(regs[i]);
+            ChannelValue v{first + static_cast<int>(i), tenths};
+            // Only a measurement can report a broken sensor; an offset of
+            // -204.8 is just a number.
+            if (command.quantity != Quantity::Offset && tenths == reg::kSensorErrorTenths) {
+                v.tenths.reset();
+            }
+            r.channels.push_back(v);
+        }
+        break;
+    }
+    case Quantity::Baud:
+    case Quantity::Stop:
+    case Quantity::Parity:
+        // The code sits in the low byte; the high byte means nothing.
+        r.word = regs.empty() ? 0 : static_cast<std::uint16_t>(regs.front() & 0xFF);
+        break;
+    default:
+        r.word = regs.empty() ? 0 : regs.front();
+        break;
+    }
+    return r;
+}
+
+} // namespace tq80::ctl

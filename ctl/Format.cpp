@@ -1,0 +1,456 @@
+#include "ctl/Format.h"
+
+#include "ctl/Frames.h"
+#include "modbus/Tq80Registers.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace tq80::ctl {
+
+namespace {
+
+const char* const kDegrees = " \xC2\xB0"
+                             "C";
+
+std::string channelValueText(const ChannelValue& v) {
+    return v.tenths ? oneDecimal(*v.tenths) + kDegrees : "sensor error";
+}
+
+std::string jsonNumber(const std::optional<std::int16_t>& tenths) {
+    return tenths ? oneDecimal(*tenths) : "null";
+}
+
+std::string jsonTenthsArray(const std::vector<ChannelValue>& channels) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        s += (i ? "," : "") + jsonNumber(channels[i].tenths);
+    }
+    return s + "]";
+}
+
+std::vector<int> sensorErrors(const std::vector<ChannelValue>& channels) {
+    std::vector<int> out;
+    for (const ChannelValue& v : channels) {
+        if (!v.tenths) {
+            out.push_back(v.channel);
+        }
+    }
+    return out;
+}
+
+std::string jsonIntArray(const std::vector<int>& values) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        s += (i ? "," : "") + std::to_string(values[i]);
+    }
+    return s + "]";
+}
+
+std::string stationField(int station) {
+    return "{\"station\":" + std::to_string(station);
+}
+
+template <std::size_t N>
+std::optional<std::string_view> listEntry(const std::array<std::string_view, N>& list,
+                                          std::uint16_t code) {
+    if (code < N) {
+        return list[code];
+    }
+    return std::nullopt;
+}
+
+// The name of a list setting's code, and its JSON value.
+struct CodeName {
+    std::string text; // "9600", "unsupported code 0"
+    std::string json; // "9600" or "\"1.0\"" or "null"
+};
+
+CodeName codeName(Quantity q, std::uint16_t code) {
+    const std::string unknown = "unknown code " + std::to_string(code);
+    switch (q) {
+    case Quantity::Baud: {
+        if (code < 2) {
+            return {"unsupported code " + std::to_string(code), "null"};
+        }
+        const auto rate = lists::baudOfCode(code);
+        if (!rate) {
+            return {unknown, "null"};
+        }
+        return {std::to_string(*rate), std::to_string(*rate)};
+    }
+    case Quantity::Stop:
+    case Quantity::Parity:
+    case Quantity::Sensor: {
+        const auto e = q == Quantity::Stop     ? listEntry(lists::kStop, code)
+                       : q == Quantity::Parity ? listEntry(lists::kParity, code)
+                                               : listEntry(lists::kSensor, code);
+        if (!e) {
+            return {unknown, "null"};
+        }
+        return {std::string(*e), jsonString(*e)};
+    }
+    default:
+        return {std::to_string(code), std::to_string(code)};
+    }
+}
+
+const char* settingName(Quantity q) {
+    switch (q) {
+    case Quantity::Sensor:
+        return "sensor";
+    case Quantity::Baud:
+        return "baud";
+    case Quantity::Stop:
+        return "stop";
+    case Quantity::Parity:
+        return "parity";
+    case Quantity::Station:
+        return "station";
+    case Quantity::Id:
+        return "id";
+    case Quantity::Restart:
+        return "restart";
+    case Quantity::Temperature:
+        return "temperature";
+    case Quantity::Offset:
+        return "offset";
+    case Quantity::ModuleTemp:
+        return "module_temperature";
+    }
+    return "";
+}
+
+std::string settingLabel(Quantity q) {
+    switch (q) {
+    case Quantity::Stop:
+        return "stop bits";
+    case Quantity::ModuleTemp:
+        return "module temperature";
+    default:
+        return settingName(q);
+    }
+}
+
+std::string hex2(std::uint8_t b) {
+    return GetHEXString({b});
+}
+
+std::string csvField(const std::string& s) {
+    if (s.find_first_of(",\"\n") == std::string::npos) {
+        return s;
+    }
+    std::string q = "\"";
+    for (char c : s) {
+        q += c;
+        if (c == '"') {
+            q += '"';
+        }
+    }
+    return q + "\"";
+}
+
+std::string errorsStatus(const std::vector<ChannelValue>& channels) {
+    const std::vector<int> errors = sensorErrors(channels);
+    if (errors.empty()) {
+        return "ok";
+    }
+    std::string s = "sensor error";
+    for (int ch : errors) {
+        s += " CH" + std::to_string(ch);
+    }
+    return s;
+}
+
+} // namespace
+
+std::string oneDecimal(std::int32_t tenths) {
+    const std::int64_t v = tenths;
+    const std::int64_t m = v < 0 ? -v : v;
+    return (v < 0 ? "-" : "") + std::to_string(m / 10) + "." + std::to_string(m % 10);
+}
+
+std::string isoTime(WallTime t) {
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
+    auto secs = static_cast<std::time_t>(ms / 1000);
+    long long frac = ms % 1000;
+    if (frac < 0) {
+        frac += 1000;
+        --secs;
+    }
+    std::tm utc{};
+    gmtime_r(&secs, &utc);
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, frac);
+    return buf;
+}
+
+std::string jsonString(std::string_view s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string readingText(const Reading& r) {
+    std::string s;
+    switch (r.quantity) {
+    case Quantity::Temperature:
+        for (const ChannelValue& v : r.channels) {
+            s += "CH" + std::to_string(v.channel) + ": " + channelValueText(v) + "\n";
+        }
+        return s;
+    case Quantity::Offset:
+        for (const ChannelValue& v : r.channels) {
+            s += "CH" + std::to_string(v.channel) + " offset: " + channelValueText(v) + "\n";
+        }
+        return s;
+    case Quantity::ModuleTemp:
+        return "module temperature: " +
+               (r.channels.empty() ? std::string("?") : channelValueText(r.channels.front())) +
+               "\n";
+    default:
+        return settingLabel(r.quantity) + ": " + codeName(r.quantity, r.word).text + "\n";
+    }
+}
+
+std::string readingJson(const Reading& r) {
+    std::string s = stationField(r.station);
+    switch (r.quantity) {
+    case Quantity::Temperature:
+    case Quantity::Offset: {
+        const bool temp = r.quantity == Quantity::Temperature;
+        if (r.channels.size() == 1) {
+            const ChannelValue& v = r.channels.front();
+            s += ",\"channel\":" + std::to_string(v.channel) + ",\"" + settingName(r.quantity) +
+                 "\":" + jsonNumber(v.tenths);
+            if (temp) {
+                s += std::string(",\"sensor_error\":") + (v.tenths ? "false" : "true");
+            }
+        } else {
+            s += std::string(",\"") + (temp ? "temperatures" : "offsets") +
+                 "\":" + jsonTenthsArray(r.channels);
+            if (temp) {
+                s += ",\"sensor_errors\":" + jsonIntArray(sensorErrors(r.channels));
+            }
+        }
+        break;
+    }
+    case Quantity::ModuleTemp: {
+        const std::optional<std::int16_t> t =
+            r.channels.empty() ? std::nullopt : r.channels.front().tenths;
+        s += ",\"module_temperature\":" + jsonNumber(t) +
+             ",\"sensor_error\":" + (t ? "false" : "true");
+        break;
+    }
+    case Quantity::Station:
+        s += ",\"address\":" + std::to_string(r.word);
+        break;
+    case Quantity::Id:
+        s += ",\"id\":" + std::to_string(r.word);
+        break;
+    default:
+        s += std::string(",\"") + settingName(r.quantity) +
+             "\":" + codeName(r.quantity, r.word).json + ",\"code\":" + std::to_string(r.word);
+        break;
+    }
+    return s + "}\n";
+}
+
+std::string writeText(const DeviceCommand& c, int /*station*/) {
+    const std::uint16_t v = c.values.empty() ? 0 : c.values.front();
+    const char* atRestart = "; the device takes it at its next restart";
+    switch (c.quantity) {
+    case Quantity::Offset:
+        if (c.channel == 0) {
+            std::string s = "offsets of CH1 to CH8 set to";
+            for (std::uint16_t x : c.values) {
+                s += " " + oneDecimal(static_cast<std::int16_t>(x));
+            }
+            return s + kDegrees + "\n";
+        }
+        return "CH" + std::to_string(c.channel) + " offset set to " +
+               oneDecimal(static_cast<std::int16_t>(v)) + kDegrees + "\n";
+    case Quantity::Sensor:
+        return "sensor set to " + codeName(c.quantity, v).text + "\n";
+    case Quantity::Baud:
+    case Quantity::Stop:
+    case Quantity::Parity:
+    case Quantity::Station:
+        return settingLabel(c.quantity) + " set to " + codeName(c.quantity, v).text + atRestart +
+               "\n";
+    case Quantity::Restart:
+        return "restart accepted; the device restarts with its stored settings\n";
+    default:
+        return "written\n";
+    }
+}
+
+std::string writeJson(const DeviceCommand& c, int station) {
+    const std::uint16_t v = c.values.empty() ? 0 : c.values.front();
+    std::string s = stationField(station) + ",\"written\":";
+    switch (c.quantity) {
+    case Quantity::Offset:
+        if (c.channel == 0) {
+            s += "\"offsets\",\"values\":[";
+            for (std::size_t i = 0; i < c.values.size(); ++i) {
+                s += (i ? "," : "") + oneDecimal(static_cast<std::int16_t>(c.values[i]));
+            }
+            s += "]";
+        } else {
+            s += "\"offset\",\"channel\":" + std::to_string(c.channel) +
+                 ",\"value\":" + oneDecimal(static_cast<std::int16_t>(v));
+        }
+        break;
+    case Quantity::Station:
+    case Quantity::Restart:
+        s += jsonString(settingName(c.quantity)) + ",\"value\":" + std::to_string(v);
+        break;
+    default:
+        s += jsonString(settingName(c.quantity)) + ",\"value\":" + codeName(c.quantity, v).json +
+             ",\"code\":" + std::to_string(v);
+        break;
+    }
+    return s + "}\n";
+}
+
+std::string failureText(const Exchange& e, int station, double timeoutMs) {
+    const std::string who =
+        station == 0 ? std::string("the broadcast") : "station " + std::to_string(station);
+    const std::string tries =
+        e.attempts > 1 ? " (" + std::to_string(e.attempts) + " attempts)" : std::string();
+    switch (e.outcome) {
+    case Exchange::Outcome::Exception: {
+        const int from = e.reply.empty() ? station : e.reply[0];
+        return "station " + std::to_string(from) + " answered with exception " +
+               hex2(e.exceptionCode) + " (" + exceptionName(e.exceptionCode) + ")";
+    }
+    case Exchange::Outcome::Malformed:
+        return "malformed reply to " + who + ": " + e.problem + tries +
+               (e.reply.empty() ? std::string() : " [" + GetHEXString(e.reply) + "]");
+    case Exchange::Outcome::Timeout:
+        return "no reply from " + who + " within " +
+               std::to_string(static_cast<long long>(timeoutMs)) + " ms" + tries;
+    case Exchange::Outcome::PortFailure:
+        return "the port failed: " + e.problem;
+    case Exchange::Outcome::Reply:
+        break;
+    }
+    return "no failure";
+}
+
+std::string failureJson(const Exchange& e, int station, double timeoutMs) {
+    std::string s = "{\"error\":";
+    switch (e.outcome) {
+    case Exchange::Outcome::Exception:
+        s += "\"exception\",\"station\":" + std::to_string(e.reply.empty() ? station : e.reply[0]) +
+             ",\"code\":" + std::to_string(e.exceptionCode) +
+             ",\"name\":" + jsonString(exceptionName(e.exceptionCode));
+        break;
+    case Exchange::Outcome::Malformed:
+        s += "\"malformed\",\"problem\":" + jsonString(e.problem) +
+             ",\"reply\":" + jsonString(GetHEXString(e.reply));
+        break;
+    case Exchange::Outcome::Timeout:
+        s += "\"timeout\"";
+        break;
+    default:
+        s += "\"port\"";
+        break;
+    }
+    return s + ",\"message\":" + jsonString(failureText(e, station, timeoutMs)) + "}\n";
+}
+
+std::string failureStatus(const Exchange& e) {
+    switch (e.outcome) {
+    case Exchange::Outcome::Exception:
+        return "exception " + hex2(e.exceptionCode) + " " + exceptionName(e.exceptionCode);
+    case Exchange::Outcome::Malformed:
+        return "malformed: " + e.problem;
+    case Exchange::Outcome::Timeout:
+        return "timeout";
+    case Exchange::Outcome::PortFailure:
+        return "port failure: " + e.problem;
+    case Exchange::Outcome::Reply:
+        break;
+    }
+    return "ok";
+}
+
+std::string watchText(WallTime t, const Reading& r) {
+    std::string s = isoTime(t);
+    for (const ChannelValue& v : r.channels) {
+        s += "  CH" + std::to_string(v.channel) + " " +
+             (v.tenths ? oneDecimal(*v.tenths) : std::string("sensor error"));
+    }
+    return s + "\n";
+}
+
+std::string watchJson(WallTime t, const Reading& r) {
+    std::string line = readingJson(r);
+    return "{\"time\":" + jsonString(isoTime(t)) + "," + line.substr(1);
+}
+
+std::string watchFailureJson(WallTime t, const Exchange& e, int station, double timeoutMs) {
+    std::string line = failureJson(e, station, timeoutMs);
+    return "{\"time\":" + jsonString(isoTime(t)) + "," + line.substr(1);
+}
+
+std::string csvHeader() {
+    std::string s = "time";
+    for (int ch = 1; ch <= reg::kChannels; ++ch) {
+        s += ",CH" + std::to_string(ch);
+    }
+    return s + ",status\n";
+}
+
+std::string csvRow(WallTime t, const Reading& r) {
+    std::string s = isoTime(t);
+    for (const ChannelValue& v : r.channels) {
+        s += "," + (v.tenths ? oneDecimal(*v.tenths) : std::string());
+    }
+    return s + "," + csvField(errorsStatus(r.channels)) + "\n";
+}
+
+std::string csvFailureRow(WallTime t, const Exchange& e) {
+    return isoTime(t) + std::string(reg::kChannels, ',') + "," + csvField(failureStatus(e)) + "\n";
+}
+
+void StreamTrafficLog::frame(std::string_view direction, const ByteArray& bytes,
+                             std::string_view note) {
+    out_ << isoTime(clock_()) << ' ' << direction << ' ' << GetHEXString(bytes);
+    if (!note.empty()) {
+        out_ << " (" << note << ')';
+    }
+    out_ << '\n';
+}
+
+void StreamTrafficLog::event(std::string_view text) {
+    out_ << isoTime(clock_()) << " -- " << text << '\n';
+}
+
+} // namespace tq80::ctl

@@ -1,0 +1,68 @@
+#pragma once
+
+// How readings, writes and failures are printed: readable text, one JSON
+// object a line, CSV rows. Standard C++ only.
+
+#include "ctl/Device.h"
+#include "ctl/Transaction.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tq80::ctl {
+
+using WallTime = std::chrono::system_clock::time_point;
+
+// Tenths with exactly one decimal: 253 "25.3", 250 "25.0", -5 "-0.5".
+std::string oneDecimal(std::int32_t tenths);
+// ISO 8601 in UTC with milliseconds: "2024-05-01T10:00:00.123Z".
+std::string isoTime(WallTime t);
+// A JSON string literal, quotes included.
+std::string jsonString(std::string_view s);
+
+// A good read, as lines of text / as one JSON line; each ends with '\n'.
+std::string readingText(const Reading& r);
+std::string readingJson(const Reading& r);
+// A write the device confirmed.
+std::string writeText(const DeviceCommand& c, int station);
+std::string writeJson(const DeviceCommand& c, int station);
+
+// A failed exchange in words, without the program's name: "station 1
+// answered with exception 02 (illegal data address)".
+std::string failureText(const Exchange& e, int station, double timeoutMs);
+// The same as one JSON line with "error" set to "exception", "malformed",
+// "timeout" or "port".
+std::string failureJson(const Exchange& e, int station, double timeoutMs);
+// The short form of a CSV status column: "timeout", "exception 02 illegal
+// data address", "malformed: bad CRC".
+std::string failureStatus(const Exchange& e);
+
+// One reading of all eight temperatures, for watch.
+std::string watchText(WallTime t, const Reading& r);
+std::string watchJson(WallTime t, const Reading& r);
+std::string watchFailureJson(WallTime t, const Exchange& e, int station, double timeoutMs);
+std::string csvHeader();
+std::string csvRow(WallTime t, const Reading& r);
+std::string csvFailureRow(WallTime t, const Exchange& e);
+
+// The verbose trace on standard error: a time stamp, TX or RX, the hex frame
+// text and what became of it.
+class StreamTrafficLog final : public TrafficLog {
+public:
+    StreamTrafficLog(std::ostream& out, std::function<WallTime()> clock)
+        : out_(out)
+        , clock_(std::move(clock)) {}
+    void frame(std::string_view direction, const ByteArray& bytes, std::string_view note) override;
+    void event(std::string_view text) override;
+
+private:
+    std::ostream& out_;
+    std::function<WallTime()> clock_;
+};
+
+} // namespace tq80::ctl

@@ -1,0 +1,61 @@
+#pragma once
+
+// Modbus RTU requests as the master builds them, and what it demands of a
+// reply before it believes it. Standard C++ only.
+
+#include "modbus/Codec.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tq80::ctl {
+
+constexpr std::uint8_t kReadHolding = 0x03;
+constexpr std::uint8_t kWriteSingle = 0x06;
+constexpr std::uint8_t kWriteMultiple = 0x10;
+constexpr std::uint8_t kExceptionBit = 0x80;
+
+// Nothing on an RTU line is longer: 1 station + 1 function + 252 data + 2 CRC.
+constexpr std::size_t kMaxFrame = 256;
+// Station, function, exception code, CRC.
+constexpr std::size_t kExceptionLength = 5;
+
+// Requests, CRC appended.
+ByteArray readRequest(std::uint8_t station, std::uint16_t address, std::uint16_t count);
+ByteArray writeSingleRequest(std::uint8_t station, std::uint16_t address, std::uint16_t value);
+ByteArray writeMultipleRequest(std::uint8_t station, std::uint16_t address,
+                               const std::vector<std::uint16_t>& values);
+
+// How long the reply to `request` is, judged from its first bytes.
+struct ReplyLength {
+    enum class Kind {
+        NeedMore, // the header is not complete yet
+        Known,    // `length` bytes in all
+        Unknown,  // a header that fits no reply to this request: ends by silence
+    };
+    Kind kind = Kind::NeedMore;
+    std::size_t length = 0;
+};
+ReplyLength expectedReplyLength(const ByteArray& request, const ByteArray& head);
+
+// What a reply that arrived whole turned out to be.
+struct ReplyCheck {
+    enum class Kind { Good, Exception, Malformed };
+    Kind kind = Kind::Malformed;
+    std::uint8_t exceptionCode = 0;
+    std::string problem; // for Malformed: what is wrong, in words
+};
+// Checked in this order: CRC, station (a broadcast request takes any station),
+// function code, then the byte count of a read or the echo of a write.
+ReplyCheck checkReply(const ByteArray& request, const ByteArray& reply);
+
+// "illegal data address" for 02; "unknown exception" for codes with no name.
+std::string exceptionName(std::uint8_t code);
+
+// The registers of a good read reply, in order.
+std::vector<std::uint16_t> replyRegisters(const ByteArray& reply);
+
+} // namespace tq80::ctl

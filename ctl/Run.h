@@ -1,0 +1,54 @@
+#pragma once
+
+// tq80ctl as a function: arguments in, text out, an exit code back. Everything
+// it reaches of the outside world comes in through the Environment, so that
+// tests drive it in virtual time.
+
+#include "ctl/Device.h"
+#include "ctl/Format.h"
+#include "ctl/SerialPorts.h"
+#include "ctl/Waiter.h"
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tq80::ctl {
+
+enum ExitCode : int {
+    kExitDone = 0,
+    kExitDeviceError = 1, // an exception reply or a malformed reply
+    kExitUsage = 2,
+    kExitNoReply = 3,
+    kExitPort = 4,
+};
+
+// The live chart of watch --plot.
+class WatchView {
+public:
+    virtual ~WatchView() = default;
+    // One reading of all eight channels; a channel without a value (sensor
+    // error) gets no point.
+    virtual void add(WallTime t, const std::vector<ChannelValue>& channels) = 0;
+    // False once the user has closed it.
+    virtual bool isOpen() const = 0;
+    // Keeps it on screen until the user closes it, or stop() turns true.
+    virtual void waitUntilClosed(const std::function<bool()>& stop) = 0;
+};
+
+struct Environment {
+    SerialPorts& ports;
+    Waiter& waiter;
+    std::function<WallTime()> wallClock = [] { return std::chrono::system_clock::now(); };
+    // The chart for watch --plot, or nullptr with whyNot set (no display).
+    std::function<std::unique_ptr<WatchView>(std::string& whyNot)> openPlot = nullptr;
+    // True once the user asked to stop (Ctrl-C): watch and scan end cleanly.
+    std::function<bool()> interrupted = [] { return false; };
+};
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        Environment& env);
+
+} // namespace tq80::ctl

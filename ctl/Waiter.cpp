@@ -1,0 +1,42 @@
+#include "ctl/Waiter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+namespace tq80::ctl {
+
+double SteadyWaiter::nowMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SteadyWaiter::sleepFor(double ms) {
+    if (ms <= 0) {
+        return;
+    }
+    const auto ns = static_cast<long>(ms * 1e6);
+    const timespec t{static_cast<time_t>(ns / 1'000'000'000), ns % 1'000'000'000};
+    nanosleep(&t, nullptr);
+}
+
+void SteadyWaiter::sleepUntil(double untilMs) {
+    for (double now = nowMs(); now < untilMs; now = nowMs()) {
+        if (idle) {
+            idle();
+            now = nowMs();
+        }
+        // Long waits sleep in coarser steps while nobody needs the events.
+        const double step = idle ? 10.0 : 50.0;
+        sleepFor(std::min(untilMs - now, step));
+    }
+}
+
+void SteadyWaiter::pollStep(double untilMs) {
+    if (idle) {
+        idle();
+    }
+    sleepFor(std::min(untilMs - nowMs(), stepMs_));
+}
+
+} // namespace tq80::ctl

@@ -1,0 +1,17 @@
+#include "ctl/plot/PlotModule.h"
+
+#include "ctl/plot/PlotWindow.h"
+
+#include <QApplication>
+
+extern "C" {
+
+__attribute__((visibility("default"))) QCoreApplication* tq80ctl_plot_application(int* argc,
+                                                                                  char** argv) {
+    return new QApplication(*argc, argv);
+}
+
+__attribute__((visibility("default"))) tq80::ctl::WatchView* tq80ctl_plot_view() {
+    return tq80::ctl::makePlotView().release();
+}
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+// tq80ctl run in-process against the device model in virtual time.
+
+#include "ctl/Run.h"
+#include "ctl/Waiter.h"
+#include "modbus/Codec.h"
+#include "sim/DeviceModel.h"
+#include "testkit/AttachedDevice.h"
+#include "testkit/RecordingSerialLibrary.h"
+#include "testkit/VirtualTime.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tq80::ctl::test {
+
+// Time passes only when the code under test waits.
+class VirtualWaiter final : public Waiter {
+public:
+    explicit VirtualWaiter(testkit::VirtualTime& time)
+        : time_(time) {}
+    double nowMs() override { return static_cast<double>(time_.now()); }
+    void sleepUntil(double untilMs) override {
+        if (untilMs > nowMs()) {
+            time_.advanceTo(static_cast<std::uint64_t>(std::ceil(untilMs)));
+        }
+    }
+    void pollStep(double untilMs) override {
+        const auto now = time_.now();
+        auto target =
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(std::ceil(untilMs)), now + 1);
+        time_.advanceTo(std::max(target, now + 1));
+    }
+
+private:
+    testkit::VirtualTime& time_;
+};
+
+// Ports of the recording library; a path names one of them.
+class FakePorts final : public SerialPorts {
+public:
+    explicit FakePorts(SerialLibrary& library)
+        : library_(library) {}
+    SerialLibrary& numbered() override { return library_; }
+    SerialLibrary& forDevice(const std::string& path, int& port) override {
+        const auto it = paths.find(path);
+        port = it == paths.end() ? kNoSuchPort : it->second;
+        return library_;
+    }
+    std::string deviceName(SerialLibrary&, int port) override {
+        for (const auto& [path, p] : paths) {
+            if (p == port) {
+                return path;
+            }
+        }
+        return {};
+    }
+    std::string openFailure(SerialLibrary&, int port) override {
+        const auto it = failures.find(port);
+        return it == failures.end() ? std::string() : it->second;
+    }
+
+    static constexpr int kNoSuchPort = 99;
+    std::map<std::string, int> paths{{"/dev/ttyUSB0", 1}};
+    std::map<int, std::string> failures;
+
+private:
+    SerialLibrary& library_;
+};
+
+struct Result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// 2024-05-01T10:00:00.000Z plus the virtual milliseconds.
+constexpr std::int64_t kWallBaseMs = 1714557600000;
+
+struct Rig {
+    explicit Rig(std::set<int> presentPorts = {1}, int devicePort = 1)
+        : lib(time, std::move(presentPorts))
+        , device(lib, time, devicePort, model)
+        , ports(lib)
+        , waiter(time)
+        , env{ports, waiter} {
+        env.wallClock = [this] {
+            return WallTime(
+                std::chrono::milliseconds(kWallBaseMs + static_cast<std::int64_t>(time.now())));
+        };
+        env.interrupted = [this] {
+            return stopAfterWrites > 0 && lib.writes().size() >= stopAfterWrites;
+        };
+    }
+
+    Result run(const std::vector<std::string>& args) {
+        std::ostringstream out;
+        std::ostringstream err;
+        Result r;
+        r.code = ctl::run(args, out, err, env);
+        r.out = out.str();
+        r.err = err.str();
+        return r;
+    }
+
+    // The frames written, as hex frame text.
+    std::vector<std::string> sent() const {
+        std::vector<std::string> out;
+        for (const auto& w : lib.writes()) {
+            out.push_back(GetHEXString(w.bytes));
+        }
+        return out;
+    }
+
+    testkit::VirtualTime time;
+    testkit::RecordingSerialLibrary lib;
+    sim::DeviceModel model{42};
+    testkit::AttachedDevice device;
+    FakePorts ports;
+    VirtualWaiter waiter;
+    Environment env;
+    std::size_t stopAfterWrites = 0;
+};
+
+inline ByteArray hexBytes(const std::string& hex) {
+    return GetByteArrForHexString(hex, " ").value_or(ByteArray{});
+}
+
+inline ByteArray withCrc(ByteArray b) {
+    std::uint8_t lo = 0;
+    std::uint8_t hi = 0;
+    GetCRC(b, static_cast<std::int16_t>(b.size()), lo, hi);
+    b.push_back(lo);
+    b.push_back(hi);
+    return b;
+}
+
+} // namespace tq80::ctl::test

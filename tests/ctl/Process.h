@@ -1,0 +1,45 @@
+#pragma once
+
+// Child processes for the tests that run the real executables.
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace tq80::ctl::test {
+
+struct Finished {
+    int code = -1; // exit status; -1 when it had to be killed
+    std::string out;
+    std::string err;
+    double ms = 0;
+};
+
+// Runs program to its end, at most within; env entries set (value) or
+// remove (nullopt) variables of this process's environment.
+Finished runProgram(const std::string& program, const std::vector<std::string>& args,
+                    std::chrono::milliseconds within,
+                    const std::map<std::string, std::optional<std::string>>& env = {});
+
+// tq80sim serving on a pseudo-terminal for the life of the object.
+class Simulator {
+public:
+    explicit Simulator(const std::vector<std::string>& args);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // The pseudo-terminal's path; empty when the simulator did not start.
+    const std::string& path() const { return path_; }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string path_;
+};
+
+} // namespace tq80::ctl::test

@@ -1,0 +1,213 @@
+// Every device command of tq80ctl against the device model: the frame it
+// sends, what it prints as text and as JSON, its exit code, and what the
+// device holds afterwards.
+
+#include "CtlRig.h"
+
+#include "modbus/Tq80Registers.h"
+
+#include <functional>
+
+namespace tq80::ctl::test {
+namespace {
+
+struct Row {
+    std::vector<std::string> args;
+    std::string frame;
+    std::string text;
+    std::string json;
+    std::function<void(const sim::DeviceModel&)> after = nullptr;
+};
+
+const std::string kAllTemps = "CH1: 21.0 °C\nCH2: 22.5 °C\nCH3: 25.3 °C\nCH4: 24.0 °C\n"
+                              "CH5: sensor error\nCH6: 26.0 °C\nCH7: 27.0 °C\nCH8: 28.0 °C\n";
+const std::string kAllTempsJson = R"({"station":1,"temperatures":[21.0,22.5,25.3,24.0,null,)"
+                                  R"(26.0,27.0,28.0],"sensor_errors":[5]})"
+                                  "\n";
+const std::string kAtRestart = "; the device takes it at its next restart\n";
+
+const std::vector<Row> kRows = {
+    {{"read", "temp", "3"},
+     "01 03 00 2A 00 01 A5 C2",
+     "CH3: 25.3 °C\n",
+     R"({"station":1,"channel":3,"temperature":25.3,"sensor_error":false})"},
+    {{"read", "temp", "5"},
+     "01 03 00 2C 00 01 45 C3",
+     "CH5: sensor error\n",
+     R"({"station":1,"channel":5,"temperature":null,"sensor_error":true})"},
+    {{"read", "temp"}, "01 03 00 28 00 08 C4 04", kAllTemps, kAllTempsJson},
+    {{"read", "temp", "all"}, "01 03 00 28 00 08 C4 04", kAllTemps, kAllTempsJson},
+    {{"read", "offset", "2"},
+     "01 03 01 F5 00 01 95 C4",
+     "CH2 offset: 0.5 °C\n",
+     R"({"station":1,"channel":2,"offset":0.5})"},
+    {{"read", "offset", "all"},
+     "01 03 01 F4 00 08 04 02",
+     "CH1 offset: 0.0 °C\nCH2 offset: 0.5 °C\nCH3 offset: 0.0 °C\nCH4 offset: 0.0 °C\n"
+     "CH5 offset: 0.0 °C\nCH6 offset: 0.0 °C\nCH7 offset: 0.0 °C\nCH8 offset: 0.0 °C\n",
+     R"({"station":1,"offsets":[0.0,0.5,0.0,0.0,0.0,0.0,0.0,0.0]})"},
+    {{"read", "sensor"},
+     "01 03 02 58 00 01 04 61",
+     "sensor: PT1000\n",
+     R"({"station":1,"sensor":"PT1000","code":1})"},
+    {{"read", "baud"},
+     "01 03 00 1F 00 01 B5 CC",
+     "baud: 9600\n",
+     R"({"station":1,"baud":9600,"code":5})"},
+    {{"read", "stop"},
+     "01 03 00 22 00 01 24 00",
+     "stop bits: 1.0\n",
+     R"({"station":1,"stop":"1.0","code":0})"},
+    {{"read", "parity"},
+     "01 03 00 23 00 01 75 C0",
+     "parity: none\n",
+     R"({"station":1,"parity":"none","code":0})"},
+    {{"read", "station"},
+     "01 03 00 1E 00 01 E4 0C",
+     "station: 1\n",
+     R"({"station":1,"address":1})"},
+    {{"read", "id"}, "01 03 00 21 00 01 D4 00", "id: {id}\n", R"({"station":1,"id":{id}})"},
+    {{"read", "module-temp"},
+     "01 03 00 20 00 01 85 C0",
+     "module temperature: 31.2 °C\n",
+     R"({"station":1,"module_temperature":31.2,"sensor_error":false})"},
+    {{"write", "offset", "1", "-1.5"},
+     "01 06 01 F4 FF F1 49 B0",
+     "CH1 offset set to -1.5 °C\n",
+     R"({"station":1,"written":"offset","channel":1,"value":-1.5})",
+     [](const sim::DeviceModel& m) { EXPECT_EQ(m.offset(1), -15); }},
+    {{"write", "offsets", "1", "-1", "0", "12.7", "-12.8", "0.5", "-0.5", "0.2"},
+     "01 10 01 F4 00 08 10 00 0A FF F6 00 00 00 7F FF 80 00 05 FF FB 00 02 76 68",
+     "offsets of CH1 to CH8 set to 1.0 -1.0 0.0 12.7 -12.8 0.5 -0.5 0.2 °C\n",
+     R"({"station":1,"written":"offsets","values":[1.0,-1.0,0.0,12.7,-12.8,0.5,-0.5,0.2]})",
+     [](const sim::DeviceModel& m) {
+         EXPECT_EQ(m.offset(4), 127);
+         EXPECT_EQ(m.offset(5), -128);
+         EXPECT_EQ(m.offset(8), 2);
+     }},
+    {{"write", "sensor", "pt100"},
+     "01 06 02 58 00 00 09 A1",
+     "sensor set to PT100\n",
+     R"({"station":1,"written":"sensor","value":"PT100","code":0})",
+     [](const sim::DeviceModel& m) { EXPECT_EQ(m.registerValue(reg::kSensorType1), 0); }},
+    {{"write", "baud", "19200"},
+     "01 06 00 1F 00 06 38 0E",
+     "baud set to 19200" + kAtRestart,
+     R"({"station":1,"written":"baud","value":19200,"code":6})",
+     [](const sim::DeviceModel& m) { EXPECT_EQ(m.registerValue(reg::kBaudCode), 6); }},
+    {{"write", "stop", "2.0"},
+     "01 06 00 22 00 02 A8 01",
+     "stop bits set to 2.0" + kAtRestart,
+     R"({"station":1,"written":"stop","value":"2.0","code":2})",
+     [](const sim::DeviceModel& m) { EXPECT_EQ(m.registerValue(reg::kStopCode), 2); }},
+    {{"write", "parity", "even"},
+     "01 06 00 23 00 02 F9 C1",
+     "parity set to even" + kAtRestart,
+     R"({"station":1,"written":"parity","value":"even","code":2})",
+     [](const sim::DeviceModel& m) { EXPECT_EQ(m.registerValue(reg::kParityCode), 2); }},
+    {{"write", "station", "5"},
+     "01 06 00 1E 00 05 29 CF",
+     "station set to 5" + kAtRestart,
+     R"({"station":1,"written":"station","value":5})",
+     [](const sim::DeviceModel& m) {
+         EXPECT_EQ(m.registerValue(reg::kStation), 5);
+         EXPECT_EQ(m.station(), 1);
+     }},
+    {{"restart"},
+     "01 06 00 25 A5 5A 63 6A",
+     "restart accepted; the device restarts with its stored settings\n",
+     R"({"station":1,"written":"restart","value":42330})",
+     [](const sim::DeviceModel& m) { EXPECT_EQ(m.restartCount(), 1); }},
+    // A broadcast read: the TQ80 answers it under its own address.
+    {{"--station", "0", "read", "temp", "1"},
+     "00 03 00 28 00 01 05 D3",
+     "CH1: 21.0 °C\n",
+     R"({"station":1,"channel":1,"temperature":21.0,"sensor_error":false})"},
+    // The same command for --device and for a station other than 1.
+    {{"--station", "5", "read", "temp", "all"},
+     "05 03 00 28 00 08 C5 80",
+     kAllTemps,
+     R"({"station":5,"temperatures":[21.0,22.5,25.3,24.0,null,26.0,27.0,28.0],)"
+     R"("sensor_errors":[5]})"},
+};
+
+std::string withId(std::string s, std::uint16_t id) {
+    const auto at = s.find("{id}");
+    if (at != std::string::npos) {
+        s.replace(at, 4, std::to_string(id));
+    }
+    if (!s.empty() && s.back() != '\n') {
+        s += '\n';
+    }
+    return s;
+}
+
+void prepare(Rig& rig, const std::vector<std::string>& args) {
+    rig.model.setTemperature(3, 253);
+    rig.model.setSensorError(5, true);
+    rig.model.setOffset(2, 5);
+    rig.model.setModuleTemperature(312);
+    rig.model.setSensorType(1);
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "--station" && args[i + 1] != "0") {
+            rig.model.setStation(static_cast<std::uint8_t>(std::stoi(args[i + 1])));
+        }
+    }
+}
+
+TEST(CtlCommands, EveryCommandSendsItsFramePrintsTextAndJson) {
+    for (const Row& row : kRows) {
+        for (bool json : {false, true}) {
+            std::vector<std::string> args =
+                json ? std::vector<std::string>{"--json"} : std::vector<std::string>{};
+            args.insert(args.end(), row.args.begin(), row.args.end());
+            // The port by number and by path reach the same device.
+            if (json) {
+                args.insert(args.end(), {"--port", "1"});
+            } else {
+                args.insert(args.end(), {"--device", "/dev/ttyUSB0"});
+            }
+            SCOPED_TRACE(testing::PrintToString(args));
+            Rig rig;
+            prepare(rig, args);
+            const Result r = rig.run(args);
+            EXPECT_EQ(r.code, kExitDone) << r.err;
+            EXPECT_EQ(rig.sent(), std::vector<std::string>{row.frame});
+            EXPECT_EQ(r.out, withId(json ? row.json : row.text, rig.model.randomId()));
+            EXPECT_EQ(r.err, "");
+            if (row.after) {
+                row.after(rig.model);
+            }
+        }
+    }
+}
+
+TEST(CtlCommands, OpensTheLineAsAskedAndClosesIt) {
+    Rig rig;
+    rig.model.setLineSettings({19200, 2, 2});
+    const Result r = rig.run(
+        {"--port", "1", "--baud", "19200", "--parity", "even", "--stop", "2", "read", "baud"});
+    EXPECT_EQ(r.code, kExitDone) << r.err;
+    EXPECT_EQ(r.out, "baud: 19200\n");
+    // Rate code 13 is 19200 in the serial library's table; 8 data bits (3),
+    // even parity (24), two stop bits (4).
+    const auto calls = rig.lib.callsWithout("sio_read");
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[0], "sio_open(1)");
+    EXPECT_EQ(calls[1], "sio_ioctl(1, 13, 31)");
+    EXPECT_EQ(calls.back(), "sio_close(1)");
+    EXPECT_FALSE(rig.lib.isOpen(1));
+}
+
+TEST(CtlCommands, HelpGoesToStandardOutput) {
+    Rig rig;
+    for (const auto& args : {std::vector<std::string>{"--help"}, {"help"}, {"-h"}}) {
+        const Result r = rig.run(args);
+        EXPECT_EQ(r.code, kExitDone);
+        EXPECT_NE(r.out.find("Usage: tq80ctl"), std::string::npos);
+    }
+    EXPECT_TRUE(rig.lib.calls().empty());
+}
+
+} // namespace
+} // namespace tq80::ctl::test

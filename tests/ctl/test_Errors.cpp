@@ -1,0 +1,243 @@
+// Every way a command can fail, and what tq80ctl says and returns for it.
+
+#include "CtlRig.h"
+
+#include <random>
+
+namespace tq80::ctl::test {
+namespace {
+
+using Delivery = testkit::AttachedDevice::Delivery;
+
+bool contains(const std::string& s, const std::string& part) {
+    return s.find(part) != std::string::npos;
+}
+
+struct FaultRow {
+    const char* name;
+    std::function<void(Delivery&)> fault;
+    int code;
+    std::string message; // part of standard error
+    std::string json;    // part of the JSON error object
+};
+
+const std::vector<FaultRow> kFaults = {
+    {"exception reply", [](Delivery& d) { d.bytes = hexBytes("01 83 02 C0 F1"); }, kExitDeviceError,
+     "station 1 answered with exception 02 (illegal data address)",
+     R"({"error":"exception","station":1,"code":2,"name":"illegal data address",)"},
+    {"bad CRC", [](Delivery& d) { d.bytes.back() ^= 0x01; }, kExitDeviceError,
+     "malformed reply to station 1: bad CRC [01 03 02 00 D2",
+     R"({"error":"malformed","problem":"bad CRC",)"},
+    {"wrong station", [](Delivery& d) { d.bytes = hexBytes("07 03 02 00 FD F1 C5"); },
+     kExitDeviceError,
+     "malformed reply to station 1: reply from station 7 to a request for station 1",
+     R"("problem":"reply from station 7 to a request for station 1")"},
+    {"wrong function code", [](Delivery& d) { d.bytes = hexBytes("01 04 02 00 FD 78 B1"); },
+     kExitDeviceError, "malformed reply to station 1: function code 04 in reply to 03",
+     R"({"error":"malformed")"},
+    {"wrong byte count", [](Delivery& d) { d.bytes = hexBytes("01 03 04 00 FD 00 FD AA 42"); },
+     kExitDeviceError, "malformed reply to station 1: byte count 4 where 2 were asked for",
+     R"({"error":"malformed")"},
+    {"cut short", [](Delivery& d) { d.bytes.resize(4); }, kExitDeviceError,
+     "malformed reply to station 1: the reply stopped after 4 of 7 bytes",
+     R"({"error":"malformed")"},
+    {"silence", [](Delivery& d) { d.bytes.clear(); }, kExitNoReply,
+     "no reply from station 1 within 500 ms",
+     R"({"error":"timeout","message":"no reply from station 1 within 500 ms"})"},
+};
+
+TEST(CtlErrors, AReplyThatIsNotTheAnswerIsReportedWithItsExitCode) {
+    for (const FaultRow& row : kFaults) {
+        for (bool json : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (json ? " json" : " text"));
+            Rig rig;
+            rig.device.fault = row.fault;
+            std::vector<std::string> args{"--port", "1", "read", "temp", "1"};
+            if (json) {
+                args.push_back("--json");
+            }
+            const Result r = rig.run(args);
+            EXPECT_EQ(r.code, row.code);
+            EXPECT_TRUE(contains(r.err, "tq80ctl: " + row.message)) << r.err;
+            if (json) {
+                EXPECT_TRUE(contains(r.out, row.json)) << r.out;
+            } else {
+                EXPECT_EQ(r.out, "");
+            }
+            EXPECT_EQ(rig.sent().size(), 1u);
+        }
+    }
+}
+
+TEST(CtlErrors, TheDeviceRefusingAValueIsAnException) {
+    Rig rig;
+    const Result r = rig.run({"--port", "1", "restart", "--restart-code", "0x1234"});
+    EXPECT_EQ(rig.sent(), std::vector<std::string>{"01 06 00 25 12 34 95 76"});
+    EXPECT_EQ(r.code, kExitDeviceError);
+    EXPECT_EQ(r.err, "tq80ctl: station 1 answered with exception 03 (illegal data value)\n");
+    EXPECT_EQ(rig.model.restartCount(), 0);
+}
+
+TEST(CtlErrors, ANoisyLineIsRetriedAndATimeOutCountsTheAttempts) {
+    // The first reply is corrupted, the second arrives whole.
+    Rig rig;
+    int replies = 0;
+    rig.device.fault = [&](Delivery& d) {
+        if (replies++ == 0) {
+            d.bytes[3] ^= 0xFF;
+        }
+    };
+    Result r = rig.run({"--port", "1", "--retries", "2", "read", "temp", "1"});
+    EXPECT_EQ(r.code, kExitDone) << r.err;
+    EXPECT_EQ(r.out, "CH1: 21.0 °C\n");
+    EXPECT_EQ(rig.sent().size(), 2u);
+
+    // An exception is an answer: it is not asked again.
+    Rig refused;
+    refused.device.fault = [](Delivery& d) { d.bytes = hexBytes("01 83 02 C0 F1"); };
+    r = refused.run({"--port", "1", "--retries", "2", "read", "temp", "1"});
+    EXPECT_EQ(r.code, kExitDeviceError);
+    EXPECT_EQ(refused.sent().size(), 1u);
+
+    Rig silent;
+    silent.model.setStation(9);
+    r = silent.run({"--port", "1", "--retries", "2", "--timeout", "200", "read", "temp", "1"});
+    EXPECT_EQ(r.code, kExitNoReply);
+    EXPECT_EQ(r.err, "tq80ctl: no reply from station 1 within 200 ms (3 attempts)\n");
+    EXPECT_EQ(silent.sent().size(), 3u);
+}
+
+// Values are checked before anything is sent: the port is not even opened.
+TEST(CtlErrors, RefusedValuesNameTheAllowedRange) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> rows = {
+        {{"write", "offset", "1", "12.8"}, "offset 12.8 is out of range: allowed -12.8 to 12.7"},
+        {{"write", "offset", "1", "-12.9"}, "offset -12.9 is out of range: allowed -12.8 to 12.7"},
+        {{"write", "offset", "1", "0.25"}, "offset 0.25 has more than one decimal"},
+        {{"write", "offset", "1", "warm"}, "offset 'warm' is not a number: allowed -12.8 to 12.7"},
+        {{"write", "offset", "9", "1"}, "channel 9 is out of range: allowed 1 to 8"},
+        {{"read", "temp", "0"}, "channel 0 is out of range: allowed 1 to 8"},
+        {{"write", "offsets", "1", "2", "3"}, "write offsets needs eight values"},
+        {{"write", "offsets", "0", "0", "0", "0", "0", "0", "0", "13"},
+         "offset 13 is out of range: allowed -12.8 to 12.7"},
+        {{"write", "station", "0"}, "station 0 is out of range: allowed 1 to 247"},
+        {{"write", "station", "248"}, "station 248 is out of range: allowed 1 to 247"},
+        {{"write", "baud", "43000"},
+         "rate 43000 is not one the device can run at: allowed 1200, 2400, 4800, 9600, 19200, "
+         "38400, 56000, 57600, 115200"},
+        {{"write", "baud", "300"}, "rate 300 is not one the device can run at"},
+        {{"write", "stop", "3"}, "stop bits '3' are not allowed: allowed 1.0, 1.5, 2.0"},
+        {{"write", "parity", "mark"}, "parity 'mark' is not allowed: allowed none, odd, even"},
+        {{"write", "sensor", "PT500"}, "sensor 'PT500' is not allowed: allowed PT100, PT1000"},
+        {{"--station", "248", "read", "id"},
+         "--station 248 is out of range: allowed 0 (broadcast) to 247"},
+        {{"--baud", "56000", "read", "id"},
+         "--baud 56000 is not a rate the serial port can be set to: allowed 50, 75,"},
+        {{"--parity", "space", "read", "id"}, "--parity 'space' is not allowed"},
+        {{"--stop", "1.5", "read", "id"}, "--stop '1.5' is not a whole number: allowed 1, 2"},
+        {{"--timeout", "0", "read", "id"}, "--timeout 0 is out of range: allowed 1 to 600000"},
+        {{"--restart-code", "70000", "restart"}, "--restart-code 70000 is out of range"},
+        {{"scan", "--from", "10", "--to", "5"}, "--from 10 is above --to 5"},
+        {{"read", "id", "--csv", "x.csv"}, "--csv belongs to watch, not to read"},
+        {{"read", "humidity"}, "cannot read 'humidity'"},
+        {{"read", "temp", "1", "2"}, "unexpected argument '2'"},
+        {{"fly"}, "unknown command 'fly'"},
+        {{"--colour", "read", "id"}, "unknown option --colour"},
+        {{"read", "id", "--port"}, "--port needs a value"},
+        {{}, "no command given"},
+    };
+    for (const auto& [args, message] : rows) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        Rig rig;
+        std::vector<std::string> full{"--port", "1"};
+        if (args.size() >= 2 && args[args.size() - 1] == "--port") {
+            full.clear();
+        }
+        full.insert(full.end(), args.begin(), args.end());
+        const Result r = rig.run(full);
+        EXPECT_EQ(r.code, kExitUsage);
+        EXPECT_TRUE(contains(r.err, "tq80ctl: " + message)) << r.err;
+        EXPECT_TRUE(contains(r.err, "Try 'tq80ctl --help'."));
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(rig.lib.calls().empty());
+    }
+    Rig rig;
+    const Result r = rig.run({"read", "id"});
+    EXPECT_EQ(r.code, kExitUsage);
+    EXPECT_TRUE(contains(r.err, "no port: give --port N or --device PATH"));
+}
+
+TEST(CtlErrors, APortThatCannotBeOpenedSaysWhy) {
+    const std::string why = "Cannot open /dev/ttyS3: permission denied. Access is granted by the "
+                            "group 'dialout': sudo usermod -aG dialout $USER, then log out and in "
+                            "again.";
+    Rig rig({1, 3});
+    rig.lib.failCall("sio_open", -1, 3);
+    rig.ports.failures[3] = why;
+    Result r = rig.run({"--port", "3", "read", "temp"});
+    EXPECT_EQ(r.code, kExitPort);
+    EXPECT_EQ(r.err, "tq80ctl: port 3: " + why + "\n");
+    EXPECT_TRUE(rig.sent().empty());
+
+    r = rig.run({"--port", "3", "--json", "read", "temp"});
+    EXPECT_EQ(r.code, kExitPort);
+    EXPECT_TRUE(contains(r.out, R"({"error":"port","message":"port 3: Cannot open)")) << r.out;
+
+    // A path that names no port, and a port the system does not have.
+    r = rig.run({"--device", "/dev/ttyACM7", "read", "temp"});
+    EXPECT_EQ(r.code, kExitPort);
+    EXPECT_EQ(r.err, "tq80ctl: cannot open port 99\n");
+
+    // The port opens but refuses the line settings.
+    Rig refusing;
+    refusing.lib.failCall("sio_ioctl", -1);
+    refusing.ports.failures[1] = "the driver refused the setting";
+    r = refusing.run({"--device", "/dev/ttyUSB0", "--baud", "921600", "read", "temp"});
+    EXPECT_EQ(r.code, kExitPort);
+    EXPECT_EQ(r.err, "tq80ctl: port 1 (/dev/ttyUSB0) refused 921600 bit/s, parity none, 1 stop "
+                     "bit: the driver refused the setting\n");
+    EXPECT_FALSE(refusing.lib.isOpen(1));
+}
+
+TEST(CtlErrors, AFailedWriteIsAPortFailure) {
+    Rig rig;
+    rig.lib.failCall("sio_write", -1);
+    const Result r = rig.run({"--port", "1", "read", "temp"});
+    EXPECT_EQ(r.code, kExitPort);
+    EXPECT_EQ(r.err, "tq80ctl: the port failed: writing to the port failed\n");
+}
+
+} // namespace
+} // namespace tq80::ctl::test
+
+namespace tq80::ctl::test {
+namespace {
+
+// Whatever the line brings instead of the reply, tq80ctl ends with 1 or 3 and
+// never reads past what came. Half the frames carry a good CRC, so that they
+// get past the first check.
+TEST(CtlErrors, RandomRepliesAreRefusedWithoutHarm) {
+    std::mt19937 rng(2024);
+    for (int i = 0; i < 300; ++i) {
+        ByteArray junk(std::uniform_int_distribution<std::size_t>(0, 40)(rng));
+        for (auto& b : junk) {
+            b = static_cast<std::uint8_t>(rng());
+        }
+        if (!junk.empty() && (i & 1)) {
+            junk[0] = 0x01;
+            if (junk.size() > 1) {
+                junk[1] = static_cast<std::uint8_t>(i % 3 == 0 ? 0x03 : i % 3 == 1 ? 0x83 : 0x06);
+            }
+            junk = withCrc(junk);
+        }
+        SCOPED_TRACE(GetHEXString(junk));
+        Rig rig;
+        rig.device.fault = [&](Delivery& d) { d.bytes = junk; };
+        const Result r = rig.run({"--port", "1", "--json", "read", "temp", "all"});
+        EXPECT_TRUE(r.code == kExitDeviceError || r.code == kExitNoReply) << r.code << r.err;
+        EXPECT_NE(r.out.find("{\"error\":"), std::string::npos);
+        EXPECT_LT(rig.time.now(), 600u);
+    }
+}
+
+} // namespace
+} // namespace tq80::ctl::test

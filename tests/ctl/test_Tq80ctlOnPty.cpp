@@ -1,0 +1,136 @@
+// The real tq80ctl against tq80sim on a pseudo-terminal. Each test is
+// bounded to a second or two of real time.
+
+#include "Process.h"
+#include "ctl/qt/QtPorts.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <grp.h>
+#include <iterator>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tq80::ctl::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+Finished ctl(const std::vector<std::string>& args,
+             const std::map<std::string, std::optional<std::string>>& env = {}) {
+    return runProgram(TQ80CTL_PATH, args, 2000ms, env);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Tq80ctlOnPty, ReadsTemperaturesAsTextAndJson) {
+    Simulator sim({"--temp", "3=25.3", "--sensor-error", "5"});
+    ASSERT_FALSE(sim.path().empty());
+    Finished f = ctl({"--device", sim.path(), "read", "temp", "all"});
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_EQ(f.out, "CH1: 21.0 °C\nCH2: 22.0 °C\nCH3: 25.3 °C\nCH4: 24.0 °C\n"
+                     "CH5: sensor error\nCH6: 26.0 °C\nCH7: 27.0 °C\nCH8: 28.0 °C\n");
+    // Numbered as the window numbers ports.
+    f = ctl({"--port", "2", "--json", "read", "temp", "3"},
+            {{"TQ80_PORTS", "/dev/null:" + sim.path()}});
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_EQ(f.out, "{\"station\":1,\"channel\":3,\"temperature\":25.3,\"sensor_error\":false}\n");
+}
+
+TEST(Tq80ctlOnPty, WritesAnOffsetThatReadsBack) {
+    Simulator sim({"--baud", "115200"});
+    ASSERT_FALSE(sim.path().empty());
+    Finished f = ctl(
+        {"--device", sim.path(), "--baud", "115200", "--verbose", "write", "offset", "2", "-1.5"});
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_EQ(f.out, "CH2 offset set to -1.5 °C\n");
+    // The trace: the request and its echo, with time stamps.
+    const std::regex trace(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z TX 01 06 01 F5 FF F1 .. ..
+\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z RX 01 06 01 F5 FF F1 .. ..
+$)");
+    EXPECT_TRUE(std::regex_match(f.err, trace)) << f.err;
+    f = ctl({"--device", sim.path(), "--baud", "115200", "read", "offset", "2"});
+    EXPECT_EQ(f.out, "CH2 offset: -1.5 °C\n");
+}
+
+TEST(Tq80ctlOnPty, WatchWritesThreeCsvRows) {
+    Simulator sim({"--temp", "1=19.9"});
+    ASSERT_FALSE(sim.path().empty());
+    const std::string csv = testing::TempDir() + "tq80ctl-pty-watch.csv";
+    const Finished f =
+        ctl({"--device", sim.path(), "watch", "--count", "3", "--interval", "100", "--csv", csv});
+    EXPECT_EQ(f.code, 0) << f.err;
+    const std::string rows = readFile(csv);
+    const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z,19\.9,22\.0,23\.0,24\.0,)"
+                         R"(25\.0,26\.0,27\.0,28\.0,ok\n)");
+    const std::string header = "time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\n";
+    ASSERT_EQ(rows.substr(0, header.size()), header);
+    std::string rest = rows.substr(header.size());
+    int count = 0;
+    for (std::smatch m; std::regex_search(rest, m, row) && m.position() == 0; rest = m.suffix()) {
+        ++count;
+    }
+    EXPECT_EQ(count, 3) << rows;
+    EXPECT_EQ(rest, "");
+    // Three readings 100 ms apart, and not much more.
+    EXPECT_GE(f.ms, 200);
+    EXPECT_EQ(std::count(f.out.begin(), f.out.end(), '\n'), 3);
+}
+
+TEST(Tq80ctlOnPty, DetectFindsThePortAndRate) {
+    Simulator sim({"--baud", "9600", "--station", "7"});
+    ASSERT_FALSE(sim.path().empty());
+    // Port 1 does not open and is passed over; port 2 answers at 9600.
+    const Finished f = ctl({"detect", "--ports", "1,2", "--rates", "4800,9600,19200"},
+                           {{"TQ80_PORTS", "/nonexistent/tty:" + sim.path()}});
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_EQ(f.out, "port 2 (" + sim.path() + ") at 9600 bit/s: station 7 answered\n");
+    EXPECT_LT(f.ms, 1500);
+}
+
+TEST(Tq80ctlOnPty, NoReplyAndAnUnopenablePort) {
+    Simulator sim({"--station", "3"});
+    ASSERT_FALSE(sim.path().empty());
+    Finished f = ctl({"--device", sim.path(), "--timeout", "100", "read", "id"});
+    EXPECT_EQ(f.code, 3);
+    EXPECT_EQ(f.err, "tq80ctl: no reply from station 1 within 100 ms\n");
+
+    f = ctl({"--device", "/nonexistent/ttyUSB9", "read", "id"});
+    EXPECT_EQ(f.code, 4);
+    EXPECT_NE(f.err.find("Cannot open /nonexistent/ttyUSB9"), std::string::npos) << f.err;
+}
+
+TEST(Tq80ctlOnPty, PlotWithoutADisplaySaysHowToGetOne) {
+    const Finished f = ctl({"--port", "1", "watch", "--plot"}, {{"DISPLAY", std::nullopt},
+                                                                {"WAYLAND_DISPLAY", std::nullopt},
+                                                                {"QT_QPA_PLATFORM", std::nullopt}});
+    EXPECT_EQ(f.code, 2);
+    EXPECT_NE(f.err.find("there is no display"), std::string::npos) << f.err;
+    EXPECT_NE(f.err.find("xvfb-run"), std::string::npos) << f.err;
+}
+
+TEST(Tq80ctlAccess, APermissionFailureNamesTheGroupThatGrantsAccess) {
+    const std::string path = testing::TempDir() + "tq80ctl-access-ttyFAKE";
+    { std::ofstream(path) << ""; }
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    const group* g = getgrgid(st.st_gid);
+    ASSERT_NE(g, nullptr);
+    const std::string name = g->gr_name;
+
+    ASSERT_EQ(chmod(path.c_str(), 0660), 0);
+    EXPECT_EQ(accessAdvice(path), "Access is granted by the group '" + name +
+                                      "': sudo usermod -aG " + name +
+                                      " $USER, then log out and in again.");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    EXPECT_NE(accessAdvice(path).find("Only its owner"), std::string::npos);
+    unlink(path.c_str());
+}
+
+} // namespace
+} // namespace tq80::ctl::test
