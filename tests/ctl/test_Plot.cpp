@@ -54,7 +54,7 @@ TEST(CtlPlot, ReadingsBecomePointsOnTheTimeAxis) {
     ASSERT_EQ(s[0]->count(), 2);
     EXPECT_EQ(s[0]->at(0), QPointF(static_cast<qreal>(t0), 21.0));
     EXPECT_EQ(s[0]->at(1), QPointF(static_cast<qreal>(t0 + 1000), 22.0));
-    // A sensor error leaves a gap, not a point.
+    // A sensor error gets no point (the line joins its neighbours).
     EXPECT_EQ(s[4]->count(), 1);
     EXPECT_EQ(w.timeAxis()->min().toMSecsSinceEpoch(), t0);
     EXPECT_EQ(w.timeAxis()->max().toMSecsSinceEpoch(), t0 + 1000);
