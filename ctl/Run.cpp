@@ -2,6 +2,7 @@
 
 #include "ctl/CommandLine.h"
 #include "ctl/Frames.h"
+#include "modbus/Codec.h"
 #include "modbus/Tq80Registers.h"
 
 #include <algorithm>
@@ -34,10 +35,6 @@ int exitCodeOf(Exchange::Outcome o) {
         return kExitPort;
     }
     return kExitDeviceError;
-}
-
-double roundHalfEven(double x) {
-    return std::nearbyint(x);
 }
 
 std::string parityWord(int parity) {
@@ -215,7 +212,7 @@ int Session::detect() {
             }
             // Four and a half times the probe's own time on the wire.
             const double waitMs =
-                std::max(kMinProbeWaitMs, roundHalfEven(kProbeBits / rate * 4.5 * 1000.0));
+                std::max(kMinProbeWaitMs, RoundHalfEven(kProbeBits / rate * 4.5 * 1000.0));
             const Exchange e = link.transact(probe, {waitMs, 0, true});
             link.close();
             if (e.outcome == Exchange::Outcome::Reply ||
