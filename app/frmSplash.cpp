@@ -4,6 +4,7 @@
 #include "app/Module1.h"
 #include "app/SplashPicture.h"
 #include "ui/Branding.h"
+#include "ui/Typography.h"
 
 #include <QEvent>
 #include <QGroupBox>
@@ -14,25 +15,6 @@
 #include <QScreen>
 
 namespace tq80 {
-
-namespace {
-
-// Twips to logical pixels: 15 twips a pixel at 96 dots per inch.
-constexpr int px(int twips) {
-    return twips / 15;
-}
-
-// "宋体" where it exists, else the nearest Song-style face, else any CJK face.
-QFont songTi(double points) {
-    QFont f;
-    f.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                   QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
-                   QStringLiteral("WenQuanYi Zen Hei")});
-    f.setPointSizeF(points);
-    return f;
-}
-
-} // namespace
 
 frmSplash::frmSplash(Platform& platform, std::function<void()> showMainWindow, QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
@@ -45,25 +27,25 @@ frmSplash::frmSplash(Platform& platform, std::function<void()> showMainWindow, Q
     // whose closing ends the program: a click before the main window is up
     // must end it.
     setAttribute(Qt::WA_QuitOnClose, true);
-    setFixedSize(px(12015), px(10680));
-    setFont(songTi(9));
+    setFixedSize(pixels(12015), pixels(10680));
+    setFont(songFont(9));
 
     Frame1 = new QGroupBox(QStringLiteral("版权信息"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     // 15 twips wider than the window: the frame's right edge lies outside.
-    Frame1->setGeometry(px(0), px(9630), px(12030), px(1005));
+    Frame1->setGeometry(pixels(0), pixels(9630), pixels(12030), pixels(1005));
     Frame1->setMouseTracking(true);
     Frame1->installEventFilter(this);
 
     Label1 = new QLabel(Frame1);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(px(135), px(270), px(7260), px(285));
-    Label1->setFont(songTi(9));
+    Label1->setGeometry(pixels(135), pixels(270), pixels(7260), pixels(285));
+    Label1->setFont(songFont(9));
 
     labURL = new QLabel(Frame1);
     labURL->setObjectName(QStringLiteral("labURL"));
-    labURL->setGeometry(px(5190), px(540), px(2160), px(180));
-    labURL->setFont(songTi(9));
+    labURL->setGeometry(pixels(5190), pixels(540), pixels(2160), pixels(180));
+    labURL->setFont(songFont(9));
     labURL->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     labURL->setText(QString::fromUtf8(branding::kWebAddress));
     // Sizes itself to its text, from its left edge.

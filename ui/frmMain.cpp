@@ -7,6 +7,7 @@
 #include "ui/Branding.h"
 #include "ui/CaptionedFrame.h"
 #include "ui/ModuleIcon.h"
+#include "ui/Typography.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -183,26 +184,8 @@ const ListRow kLists[] = {
     {"Array_type_CH1", "PT100|PT1000"},
 };
 
-constexpr int kTwipsPerPixel = 15;
-
-int pixels(int twips) {
-    return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
-}
-
 QString qs(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-QFont songFont(double points, bool bold) {
-    QFont font;
-    // 宋体 is the face the window was drawn with; where it is missing, the
-    // Song-style Noto face comes closest, then the sans faces.
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                      QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("WenQuanYi Zen Hei")});
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
 }
 
 // A whole decimal number, nothing around it; anything else is not one.

@@ -1,0 +1,29 @@
+#pragma once
+
+// Measures and faces shared by the tool's windows.
+
+#include <QFont>
+
+namespace tq80 {
+
+// The windows are laid out in twips, 15 to a logical pixel at 96 dpi; Qt
+// scales logical pixels on high-dpi screens.
+constexpr int kTwipsPerPixel = 15;
+
+constexpr int pixels(int twips) {
+    return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
+}
+
+// "宋体", the face the windows were drawn with; where it is missing, the
+// Song-style Noto face comes closest, then the sans faces.
+inline QFont songFont(double points, bool bold = false) {
+    QFont font;
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                      QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("WenQuanYi Zen Hei")});
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace tq80
