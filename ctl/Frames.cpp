@@ -13,15 +13,6 @@ std::uint16_t wordAt(const ByteArray& frame, std::size_t at) {
     return static_cast<std::uint16_t>((frame[at] << 8) | frame[at + 1]);
 }
 
-ByteArray withCrc(ByteArray frame) {
-    std::uint8_t lo = 0;
-    std::uint8_t hi = 0;
-    GetCRC(frame, static_cast<std::int16_t>(frame.size()), lo, hi);
-    frame.push_back(lo);
-    frame.push_back(hi);
-    return frame;
-}
-
 std::string hexByte(std::uint8_t b) {
     return GetHEXString({b});
 }
@@ -36,14 +27,14 @@ ByteArray readRequest(std::uint8_t station, std::uint16_t address, std::uint16_t
     ByteArray f{station, kReadHolding};
     appendWord(f, address);
     appendWord(f, count);
-    return withCrc(std::move(f));
+    return AppendCRC(std::move(f));
 }
 
 ByteArray writeSingleRequest(std::uint8_t station, std::uint16_t address, std::uint16_t value) {
     ByteArray f{station, kWriteSingle};
     appendWord(f, address);
     appendWord(f, value);
-    return withCrc(std::move(f));
+    return AppendCRC(std::move(f));
 }
 
 ByteArray writeMultipleRequest(std::uint8_t station, std::uint16_t address,
@@ -55,7 +46,7 @@ ByteArray writeMultipleRequest(std::uint8_t station, std::uint16_t address,
     for (std::uint16_t v : values) {
         appendWord(f, v);
     }
-    return withCrc(std::move(f));
+    return AppendCRC(std::move(f));
 }
 
 ReplyLength expectedReplyLength(const ByteArray& request, const ByteArray& head) {

@@ -13,11 +13,6 @@
 
 namespace tq80::ctl {
 
-constexpr std::uint8_t kReadHolding = 0x03;
-constexpr std::uint8_t kWriteSingle = 0x06;
-constexpr std::uint8_t kWriteMultiple = 0x10;
-constexpr std::uint8_t kExceptionBit = 0x80;
-
 // Nothing on an RTU line is longer: 1 station + 1 function + 252 data + 2 CRC.
 constexpr std::size_t kMaxFrame = 256;
 // Station, function, exception code, CRC.

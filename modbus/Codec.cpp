@@ -199,6 +199,18 @@ std::optional<std::vector<std::int32_t>> initArr_Long(std::string_view sArr) {
     return values;
 }
 
+ByteArray AppendCRC(ByteArray frame) {
+    std::uint8_t lo = 0;
+    std::uint8_t hi = 0;
+    // The CRC routine counts in 16 bits; Modbus frames are at most 256 bytes.
+    const std::size_t covered = std::min<std::size_t>(
+        frame.size(), static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max()));
+    GetCRC(frame, static_cast<std::int16_t>(covered), lo, hi);
+    frame.push_back(lo);
+    frame.push_back(hi);
+    return frame;
+}
+
 std::optional<ByteArray> FrameRequest(std::string_view requestText) {
     auto frame = GetByteArrForHexString(requestText, " ");
     if (!frame) {

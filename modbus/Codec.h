@@ -13,6 +13,13 @@ namespace tq80 {
 
 using ByteArray = std::vector<std::uint8_t>;
 
+// The function codes the tool and the device speak, and the bit that marks
+// an exception reply.
+constexpr std::uint8_t kReadHolding = 0x03;
+constexpr std::uint8_t kWriteSingle = 0x06;
+constexpr std::uint8_t kWriteMultiple = 0x10;
+constexpr std::uint8_t kExceptionBit = 0x80;
+
 // CRC-16/MODBUS over the first Nums bytes of Data (none when Nums <= 0),
 // bit by bit. Nums must not exceed Data.size().
 void GetCRC(const ByteArray& Data, std::int16_t Nums, std::uint8_t& crcL, std::uint8_t& crcH);
@@ -35,6 +42,9 @@ void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B);
 // Comma-separated decimal numbers, each rounded to a whole number (halves to
 // even) within 32 bits; fails as a whole on any piece that is not one.
 std::optional<std::vector<std::int32_t>> initArr_Long(std::string_view sArr);
+
+// The frame with its CRC appended, low byte first.
+ByteArray AppendCRC(ByteArray frame);
 
 // A request text framed for the wire: its bytes followed by their CRC, low
 // byte first. Fails when the text is not hex frame text.

@@ -12,10 +12,6 @@ namespace tq80::sim {
 
 namespace {
 
-constexpr std::uint8_t kReadHolding = 0x03;
-constexpr std::uint8_t kWriteSingle = 0x06;
-constexpr std::uint8_t kWriteMultiple = 0x10;
-
 // Station, function, CRC: nothing shorter can be a request.
 constexpr std::size_t kMinFrame = 4;
 constexpr std::size_t kFixedRequestLength = 8;
@@ -35,15 +31,6 @@ std::uint16_t word(const ByteArray& frame, std::size_t at) {
 void appendWord(ByteArray& out, std::uint16_t value) {
     out.push_back(static_cast<std::uint8_t>(value >> 8));
     out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
-
-ByteArray withCrc(ByteArray frame) {
-    std::uint8_t lo = 0;
-    std::uint8_t hi = 0;
-    GetCRC(frame, static_cast<std::int16_t>(frame.size()), lo, hi);
-    frame.push_back(lo);
-    frame.push_back(hi);
-    return frame;
 }
 
 std::int16_t saturatingAdd(std::int16_t a, std::int16_t b) {
@@ -304,7 +291,7 @@ std::optional<std::size_t> DeviceModel::expectedRequestLength(const ByteArray& h
 }
 
 ByteArray DeviceModel::exceptionReply(std::uint8_t function, ExceptionCode code) const {
-    return withCrc(
+    return AppendCRC(
         {station_, static_cast<std::uint8_t>(function | 0x80), static_cast<std::uint8_t>(code)});
 }
 
@@ -349,7 +336,7 @@ std::optional<ByteArray> DeviceModel::readRegisters(const ByteArray& frame) cons
         }
         appendWord(reply, *value);
     }
-    return withCrc(std::move(reply));
+    return AppendCRC(std::move(reply));
 }
 
 std::optional<ByteArray> DeviceModel::writeRegister(const ByteArray& frame) {
@@ -365,7 +352,7 @@ std::optional<ByteArray> DeviceModel::writeRegister(const ByteArray& frame) {
     // under the device's own address; it leaves before any restart.
     ByteArray reply(frame.begin(), frame.begin() + 6);
     reply[0] = station_;
-    reply = withCrc(std::move(reply));
+    reply = AppendCRC(std::move(reply));
     applyWrite(address, value);
     if (restartPending_) {
         restartPending_ = false;
@@ -410,7 +397,7 @@ std::optional<ByteArray> DeviceModel::writeRegisters(const ByteArray& frame) {
     ByteArray reply{station_, kWriteMultiple};
     appendWord(reply, start);
     appendWord(reply, count);
-    reply = withCrc(std::move(reply));
+    reply = AppendCRC(std::move(reply));
     for (std::uint16_t i = 0; i < count; ++i) {
         applyWrite(static_cast<std::uint16_t>(start + i), values[i]);
     }

@@ -458,3 +458,9 @@ TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
         EXPECT_EQ(tq80::RoundHalfEven(x), rounded) << x;
     }
 }
+
+TEST(AppendCRC, AppendsTheCrcLowByteFirst) {
+    EXPECT_EQ(tq80::AppendCRC({0x01, 0x03, 0x00, 0x28, 0x00, 0x01}),
+              (tq80::ByteArray{0x01, 0x03, 0x00, 0x28, 0x00, 0x01, 0x04, 0x02}));
+    EXPECT_EQ(tq80::AppendCRC({}), (tq80::ByteArray{0xFF, 0xFF}));
+}
