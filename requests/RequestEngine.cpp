@@ -12,10 +12,13 @@ constexpr const char* kChooseFirst = "请先选择\r\n";
 constexpr std::int16_t kSensorError = -2048;
 
 // Register n of a reply sits at bytes 3 + 2n and 4 + 2n. It is there only
-// when both come before the CRC: a short reply or an exception must not put
-// CRC bytes into fields as if they were readings.
+// when both come before the CRC, so that a short reply or an exception does
+// not put CRC bytes into fields as if they were readings, and when the byte
+// count (byte 2) announces it: zero bytes after a frame pass the CRC check
+// (the check register stays 0 through them), and a line glitch at the end of
+// a burst would otherwise move the CRC into the data.
 bool carriesRegister(const ByteArray& reply, std::size_t n) {
-    return reply.size() >= 2 && 4 + 2 * n < reply.size() - 2;
+    return reply.size() >= 3 && 4 + 2 * n < reply.size() - 2 && 2 * n + 2 <= reply[2];
 }
 
 bool isExceptionReply(const ByteArray& reply) {

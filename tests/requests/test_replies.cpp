@@ -151,6 +151,35 @@ TEST(Replies, OnlyTheRegistersTheReplyCarriesAreDecoded) {
     EXPECT_NE(bare.monitorTail(), "");
 }
 
+// CRC-16/MODBUS cannot see zero bytes after a frame: the frame followed by
+// any number of 00 still passes the check (the check register is 0 after a
+// whole frame and stays 0 through zeros). Such bytes, a line glitch at the
+// end of a burst, must not pass for registers: only those the byte count
+// announces are decoded.
+TEST(Replies, StrayZerosAfterAReplyAddNoRegisters) {
+    for (std::size_t zeros : {1u, 2u, 4u, 13u}) {
+        SCOPED_TRACE(zeros);
+        ScriptedWindow w;
+        ByteArray reply = frameOf("00 03 02 00 FD");
+        reply.insert(reply.end(), zeros, 0x00);
+        ASSERT_TRUE(CheckCRC(reply, static_cast<std::int16_t>(reply.size())));
+        w.clickThenReply("Command12", reply);
+        EXPECT_EQ(w.rig.field("CH1"), "25.3");
+        for (int ch = 2; ch <= 8; ++ch) {
+            EXPECT_EQ(w.rig.field("CH" + std::to_string(ch)), " ") << ch;
+        }
+        EXPECT_EQ(w.monitorTail(), "接收: \r\n" + GetHEXString(reply) + "\r\n");
+    }
+    // A whole reply of eight registers keeps all eight.
+    ScriptedWindow all;
+    ByteArray eight = frameOf("00 03 10 00 01 00 02 00 03 00 04 00 05 00 06 00 07 00 08");
+    eight.insert(eight.end(), 3, 0x00);
+    all.clickThenReply("Command12", eight);
+    for (int ch = 1; ch <= 8; ++ch) {
+        EXPECT_EQ(all.rig.field("CH" + std::to_string(ch)), "0." + std::to_string(ch)) << ch;
+    }
+}
+
 TEST(Replies, AnExceptionReplyIsLoggedAndFillsNothing) {
     ScriptedWindow w;
     w.rig.select("bt", 3);
