@@ -2,7 +2,10 @@
 
 #include "modbus/Tq80Registers.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <sstream>
 
@@ -43,6 +46,19 @@ std::optional<std::pair<int, std::int16_t>> parseChannelValue(const std::string&
         return std::nullopt;
     }
     return std::pair{*ch, *tenths};
+}
+
+// A probability: a plain decimal number from 0 to 1.
+std::optional<double> parseRate(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const double p = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !(p >= 0.0 && p <= 1.0)) {
+        return std::nullopt;
+    }
+    return p;
 }
 
 } // namespace
@@ -104,6 +120,22 @@ std::string usageText() {
          "  --noise-at-wrong-rate  answer a request at another bit rate with a few random\n"
          "                         bytes instead of silence\n"
          "  --log FILE             append every frame received and sent, with a time stamp\n"
+         "  --fault-rate P         fault each reply with probability P, 0..1 (default 0:\n"
+         "                         no faults); the request itself always takes effect\n"
+         "  --faults LIST          the faults to choose from, evenly, separated by commas\n"
+         "                         (default all but vanish):\n"
+         "                           bad-crc    one bit of one byte flipped\n"
+         "                           truncate   only the first 1..n-1 bytes are sent\n"
+         "                           exception  an exception reply (code 04) instead\n"
+         "                           noise      1..8 random bytes just before the reply\n"
+         "                           silence    no reply\n"
+         "                           split      a pause of 120..900 ms inside the reply\n"
+         "                           late       the reply starts 600..2000 ms late\n"
+         "                           vanish     after 0..n-1 bytes the pseudo-terminal goes\n"
+         "                                      away; 1 s later a new one takes its place\n"
+         "                                      at the --link path (needs --link)\n"
+         "  --seed N               seed of the faults and of the device's random\n"
+         "                         identifier, 0..4294967295 (default: random)\n"
          "  --help                 show this text\n"
          "\n"
          "Replies start "
@@ -130,7 +162,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         const bool known = flag || name == "--link" || name == "--station" || name == "--baud" ||
                            name == "--parity" || name == "--stop" || name == "--temp" ||
                            name == "--offset" || name == "--sensor-error" ||
-                           name == "--module-temp" || name == "--log";
+                           name == "--module-temp" || name == "--log" || name == "--fault-rate" ||
+                           name == "--faults" || name == "--seed";
         if (!known) {
             return fail("unknown option '" + args[i] + "'");
         }
@@ -223,7 +256,31 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                 return bad("degrees with at most one decimal, e.g. 31.5");
             }
             o.moduleTemperature = *t;
+        } else if (name == "--fault-rate") {
+            const auto p = parseRate(value);
+            if (!p) {
+                return bad("a probability from 0 to 1, e.g. 0.3");
+            }
+            o.faultRate = *p;
+        } else if (name == "--faults") {
+            const auto kinds = parseFaultList(value);
+            if (!kinds) {
+                return bad("faults among bad-crc,truncate,exception,noise,silence,split,late,"
+                           "vanish, separated by commas");
+            }
+            o.faults = *kinds;
+        } else if (name == "--seed") {
+            const auto n = parseInteger(value);
+            if (!n || *n < 0 || *n > std::numeric_limits<std::uint32_t>::max()) {
+                return bad("a number 0..4294967295");
+            }
+            o.seed = static_cast<std::uint32_t>(*n);
         }
+    }
+    const bool vanishes = o.faultRate > 0 && std::find(o.faults.begin(), o.faults.end(),
+                                                       FaultKind::Vanish) != o.faults.end();
+    if (vanishes && o.link.empty()) {
+        return fail("the vanish fault needs --link: the tool finds the new pseudo-terminal there");
     }
     return ParsedOptions{o, {}};
 }

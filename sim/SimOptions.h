@@ -3,6 +3,7 @@
 // Command line of tq80sim.
 
 #include "sim/DeviceModel.h"
+#include "sim/FaultPlan.h"
 #include "sim/LineSettings.h"
 
 #include <cstdint>
@@ -23,6 +24,13 @@ struct SimOptions {
     std::optional<std::int16_t> moduleTemperature;
     bool noiseAtWrongRate = false;
     std::string logFile;
+    // Faults on the replies: none unless a rate above 0 is given.
+    double faultRate = 0.0;
+    std::vector<FaultKind> faults = defaultFaults();
+    // Seeds the faults and the device's random identifier; random when unset.
+    std::optional<std::uint32_t> seed;
+    // How long the line stays away after the vanish fault.
+    static constexpr int kVanishMs = 1000;
     bool help = false;
 
     // A device set up as these options say.

@@ -2,10 +2,12 @@
 
 #include "modbus/Codec.h"
 #include "sim/DeviceModel.h"
+#include "sim/FaultPlan.h"
 #include "sim/FrameAssembler.h"
 #include "sim/PtyLine.h"
 #include "sim/SimOptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <random>
 #include <stdexcept>
@@ -34,6 +37,7 @@ constexpr int kExitUsage = 2;
 constexpr std::size_t kReadChunk = 256;
 constexpr std::size_t kMinNoise = 3;
 constexpr std::size_t kMaxNoise = 6;
+constexpr double kVanishGraceMs = 100;
 
 volatile std::sig_atomic_t gStop = 0;
 
@@ -88,209 +92,25 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-class Server {
-public:
-    Server(int master, DeviceModel& model, FrameLog& log, bool noiseAtWrongRate,
-           const sigset_t& waitMask)
-        : master_(master)
-        , model_(model)
-        , log_(log)
-        , noiseAtWrongRate_(noiseAtWrongRate)
-        , waitMask_(waitMask)
-        , noiseRng_(std::random_device{}()) {}
-
-    int run() {
-        std::vector<std::uint8_t> chunk(kReadChunk);
-        while (!gStop) {
-            const bool waiting = assembler_.pending() > 0 || wrongRateBurst_;
-            const auto silenceEnd = lastByte_ + fromMs(model_.lineSettings().frameSilenceMs());
-            timespec timeout = toTimespec(silenceEnd - Clock::now());
-            pollfd pfd{master_, POLLIN, 0};
-            const int r = ppoll(&pfd, 1, waiting ? &timeout : nullptr, &waitMask_);
-            if (r < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                std::perror("tq80sim: poll");
-                return kExitRuntime;
-            }
-            // The silence that passed before these bytes ends what came
-            // before them.
-            if (waiting && Clock::now() >= silenceEnd) {
-                onSilence();
-            }
-            if (pfd.revents & POLLIN) {
-                if (!drain(chunk)) {
-                    return kExitRuntime;
-                }
-            } else if (pfd.revents & (POLLHUP | POLLERR)) {
-                // Only while no slave descriptor is open, which our own one
-                // prevents; do not spin if it happens anyway.
-                const timespec pause{0, 10'000'000};
-                ppoll(nullptr, 0, &pause, &waitMask_);
-            }
-        }
-        return 0;
-    }
-
-private:
-    bool drain(std::vector<std::uint8_t>& chunk) {
-        for (;;) {
-            const ssize_t n = read(master_, chunk.data(), chunk.size());
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                if (errno == EAGAIN || errno == EIO) {
-                    return true;
-                }
-                std::perror("tq80sim: read");
-                return false;
-            }
-            if (n == 0) {
-                return true;
-            }
-            lastByte_ = Clock::now();
-            onBytes(ByteArray(chunk.begin(), chunk.begin() + n));
-        }
-    }
-
-    void onBytes(const ByteArray& bytes) {
-        const auto peer = readPeerLine(master_);
-        if (!peer && !warnedNoPeerLine_) {
-            std::fprintf(stderr, "tq80sim: cannot read the line settings of the pseudo-terminal; "
-                                 "answering at any bit rate\n");
-            warnedNoPeerLine_ = true;
-        }
-        if (peer && peer->baud != model_.lineSettings().baud) {
-            // At another bit rate the device would see only broken characters.
-            auto gone = assembler_.discard();
-            gone.insert(gone.end(), bytes.begin(), bytes.end());
-            log_.entry("RX@" + std::to_string(peer->baud), gone);
-            wrongRateBurst_ = true;
-            return;
-        }
-        handle(assembler_.push(bytes));
-    }
-
-    void onSilence() {
-        handle(assembler_.silence());
-        if (wrongRateBurst_) {
-            wrongRateBurst_ = false;
-            if (noiseAtWrongRate_) {
-                sendNoise();
-            }
-        }
-    }
-
-    void handle(const std::vector<FrameAssembler::Piece>& pieces) {
-        for (const auto& piece : pieces) {
-            if (piece.kind == FrameAssembler::Piece::Kind::Dropped) {
-                log_.entry("DROP", piece.bytes);
-                continue;
-            }
-            log_.entry("RX", piece.bytes);
-            const auto received = Clock::now();
-            // The reply leaves under the settings in effect when the request
-            // came, even when the request was the restart.
-            const LineSettings line = model_.lineSettings();
-            const int restarts = model_.restartCount();
-            const auto reply = model_.handleFrame(piece.bytes);
-            if (reply) {
-                send(*reply, line, received, "TX");
-            }
-            if (model_.restartCount() != restarts) {
-                const auto now = model_.lineSettings();
-                log_.entry("RESTART station " + std::to_string(model_.station()) + ", " +
-                               std::to_string(now.baud) + " bit/s, parity " +
-                               std::to_string(now.parity) + ", stop bits " +
-                               std::to_string(now.stopBits) + ", id",
-                           ByteArray{static_cast<std::uint8_t>(model_.randomId() >> 8),
-                                     static_cast<std::uint8_t>(model_.randomId() & 0xFF)});
-            }
-        }
-    }
-
-    void sendNoise() {
-        std::uniform_int_distribution<std::size_t> length(kMinNoise, kMaxNoise);
-        std::uniform_int_distribution<int> byte(0, 255);
-        ByteArray noise;
-        do {
-            noise.resize(length(noiseRng_));
-            for (auto& b : noise) {
-                b = static_cast<std::uint8_t>(byte(noiseRng_));
-            }
-            // Noise must never pass for a frame.
-        } while (tq80::CheckCRC(noise, static_cast<std::int16_t>(noise.size())));
-        send(noise, model_.lineSettings(), Clock::now(), "NOISE");
-    }
-
-    // Byte k leaves when its last bit would have left the wire, so a reader
-    // sees the reply grow at the bit rate.
-    void send(const ByteArray& bytes, const LineSettings& line, Clock::time_point requestEnd,
-              const std::string& what) {
-        const auto start = requestEnd + fromMs(kTurnaroundMs);
-        const double charMs = line.charTimeMs();
-        std::size_t written = 0;
-        while (written < bytes.size() && !gStop) {
-            const auto now = Clock::now();
-            std::size_t due = written;
-            while (due < bytes.size() &&
-                   start + fromMs(charMs * static_cast<double>(due + 1)) <= now) {
-                ++due;
-            }
-            if (due > written) {
-                const ssize_t n = write(master_, bytes.data() + written, due - written);
-                if (n < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (n <= 0) {
-                    // Nobody drains the slave side and its queue is full: the
-                    // rest of the reply goes nowhere, as on an empty bus.
-                    log_.entry(what + " (unsent, nobody reads)",
-                               ByteArray(bytes.begin() + static_cast<std::ptrdiff_t>(written),
-                                         bytes.end()));
-                    break;
-                }
-                written += static_cast<std::size_t>(n);
-                continue;
-            }
-            const timespec wait =
-                toTimespec(start + fromMs(charMs * static_cast<double>(written + 1)) - now);
-            ppoll(nullptr, 0, &wait, &waitMask_);
-        }
-        log_.entry(what,
-                   ByteArray(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(written)));
-    }
-
-    int master_;
-    DeviceModel& model_;
-    FrameLog& log_;
-    bool noiseAtWrongRate_;
-    sigset_t waitMask_;
-    std::mt19937 noiseRng_;
-    FrameAssembler assembler_;
-    Clock::time_point lastByte_ = Clock::now();
-    bool wrongRateBurst_ = false;
-    bool warnedNoPeerLine_ = false;
-};
-
 // Removes the link on every way out of main after it was made.
 class Link {
 public:
     Link() = default;
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
-    ~Link() {
+    ~Link() { remove(); }
+
+    // Removes the link, unless another simulator has taken the name since.
+    void remove() {
         if (path_.empty()) {
             return;
         }
-        // Leave it alone if another simulator has taken the name since.
         std::vector<char> buf(target_.size() + 2);
         const ssize_t n = readlink(path_.c_str(), buf.data(), buf.size());
         if (n >= 0 && std::string(buf.data(), static_cast<std::size_t>(n)) == target_) {
             unlink(path_.c_str());
         }
+        path_.clear();
     }
 
     // An old link (a simulator that was killed) is replaced; anything else at
@@ -324,22 +144,336 @@ class Fd {
 public:
     explicit Fd(int fd = -1)
         : fd_(fd) {}
-    ~Fd() {
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept
+        : fd_(other.fd_) {
+        other.fd_ = -1;
+    }
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    void reset() {
         if (fd_ >= 0) {
             close(fd_);
         }
+        fd_ = -1;
     }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
 
 private:
     int fd_;
 };
 
+struct Pty {
+    Fd master;
+    // Held open for as long as the line exists: while one slave descriptor
+    // stays open, the master never sees a hangup when the tool closes and
+    // reopens the port, and the line settings the tool made survive its close.
+    Fd slave;
+    std::string path;
+};
+
+// A fresh pseudo-terminal in raw mode at the device's line settings; says
+// what failed on standard error.
+std::optional<Pty> openPty(const LineSettings& line) {
+    Pty pty;
+    pty.master = Fd(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK));
+    char slavePath[128] = {};
+    if (pty.master.get() < 0 || grantpt(pty.master.get()) != 0 || unlockpt(pty.master.get()) != 0 ||
+        ptsname_r(pty.master.get(), slavePath, sizeof slavePath) != 0) {
+        std::fprintf(stderr, "tq80sim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+        return std::nullopt;
+    }
+    pty.path = slavePath;
+    pty.slave = Fd(open(slavePath, O_RDWR | O_NOCTTY | O_NONBLOCK));
+    termios raw{};
+    if (pty.slave.get() < 0 || tcgetattr(pty.slave.get(), &raw) != 0) {
+        std::fprintf(stderr, "tq80sim: cannot open %s: %s\n", slavePath, std::strerror(errno));
+        return std::nullopt;
+    }
+    // Raw from the start: no echo of our replies back to us, no newline
+    // translation of binary frames, whoever opens the port later.
+    cfmakeraw(&raw);
+    raw.c_cflag |= CLOCAL | CREAD;
+    if (tcsetattr(pty.slave.get(), TCSANOW, &raw) != 0 ||
+        !setPeerLine(pty.slave.get(), PeerLine{line.baud, line.stopBits})) {
+        std::fprintf(stderr, "tq80sim: cannot set up %s: %s\n", slavePath, std::strerror(errno));
+        return std::nullopt;
+    }
+    return pty;
+}
+
+bool sleepUnlessStopped(double ms, const sigset_t& waitMask) {
+    const auto end = Clock::now() + fromMs(ms);
+    while (!gStop && Clock::now() < end) {
+        const timespec wait = toTimespec(end - Clock::now());
+        ppoll(nullptr, 0, &wait, &waitMask);
+    }
+    return !gStop;
+}
+
+class Server {
+public:
+    Server(Pty& pty, Link& link, std::string linkPath, DeviceModel& model, FrameLog& log,
+           bool noiseAtWrongRate, FaultInjector& faults, const sigset_t& waitMask)
+        : pty_(pty)
+        , link_(link)
+        , linkPath_(std::move(linkPath))
+        , model_(model)
+        , log_(log)
+        , noiseAtWrongRate_(noiseAtWrongRate)
+        , faults_(faults)
+        , waitMask_(waitMask)
+        , noiseRng_(std::random_device{}()) {}
+
+    int run() {
+        std::vector<std::uint8_t> chunk(kReadChunk);
+        while (!gStop) {
+            if (vanishPending_ && !vanish()) {
+                return kExitRuntime;
+            }
+            if (gStop) {
+                break;
+            }
+            const bool waiting = assembler_.pending() > 0 || wrongRateBurst_;
+            const auto silenceEnd = lastByte_ + fromMs(model_.lineSettings().frameSilenceMs());
+            timespec timeout = toTimespec(silenceEnd - Clock::now());
+            pollfd pfd{pty_.master.get(), POLLIN, 0};
+            const int r = ppoll(&pfd, 1, waiting ? &timeout : nullptr, &waitMask_);
+            if (r < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                std::perror("tq80sim: poll");
+                return kExitRuntime;
+            }
+            // The silence that passed before these bytes ends what came
+            // before them.
+            if (waiting && Clock::now() >= silenceEnd) {
+                onSilence();
+            }
+            if (pfd.revents & POLLIN) {
+                if (!drain(chunk)) {
+                    return kExitRuntime;
+                }
+            } else if (pfd.revents & (POLLHUP | POLLERR)) {
+                // Only while no slave descriptor is open, which our own one
+                // prevents; do not spin if it happens anyway.
+                const timespec pause{0, 10'000'000};
+                ppoll(nullptr, 0, &pause, &waitMask_);
+            }
+        }
+        return 0;
+    }
+
+private:
+    bool drain(std::vector<std::uint8_t>& chunk) {
+        while (!vanishPending_) {
+            const ssize_t n = read(pty_.master.get(), chunk.data(), chunk.size());
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                if (errno == EAGAIN || errno == EIO) {
+                    return true;
+                }
+                std::perror("tq80sim: read");
+                return false;
+            }
+            if (n == 0) {
+                return true;
+            }
+            lastByte_ = Clock::now();
+            onBytes(ByteArray(chunk.begin(), chunk.begin() + n));
+        }
+        return true;
+    }
+
+    void onBytes(const ByteArray& bytes) {
+        const auto peer = readPeerLine(pty_.master.get());
+        if (!peer && !warnedNoPeerLine_) {
+            std::fprintf(stderr, "tq80sim: cannot read the line settings of the pseudo-terminal; "
+                                 "answering at any bit rate\n");
+            warnedNoPeerLine_ = true;
+        }
+        if (peer && peer->baud != model_.lineSettings().baud) {
+            // At another bit rate the device would see only broken characters.
+            auto gone = assembler_.discard();
+            gone.insert(gone.end(), bytes.begin(), bytes.end());
+            log_.entry("RX@" + std::to_string(peer->baud), gone);
+            wrongRateBurst_ = true;
+            return;
+        }
+        handle(assembler_.push(bytes));
+    }
+
+    void onSilence() {
+        handle(assembler_.silence());
+        if (wrongRateBurst_) {
+            wrongRateBurst_ = false;
+            if (noiseAtWrongRate_) {
+                sendNoise();
+            }
+        }
+    }
+
+    void handle(const std::vector<FrameAssembler::Piece>& pieces) {
+        for (const auto& piece : pieces) {
+            if (vanishPending_) {
+                // The line is gone: nothing more of this burst was heard.
+                break;
+            }
+            if (piece.kind == FrameAssembler::Piece::Kind::Dropped) {
+                log_.entry("DROP", piece.bytes);
+                continue;
+            }
+            log_.entry("RX", piece.bytes);
+            const auto received = Clock::now();
+            // The reply leaves under the settings in effect when the request
+            // came, even when the request was the restart.
+            const LineSettings line = model_.lineSettings();
+            const int restarts = model_.restartCount();
+            const auto reply = model_.handleFrame(piece.bytes);
+            if (reply) {
+                const FaultedReply out = faults_.apply(*reply);
+                if (out.fault) {
+                    log_.entry("FAULT " + std::string(faultName(*out.fault)), *reply);
+                }
+                send(out, line, received, "TX");
+            }
+            if (model_.restartCount() != restarts) {
+                const auto now = model_.lineSettings();
+                log_.entry("RESTART station " + std::to_string(model_.station()) + ", " +
+                               std::to_string(now.baud) + " bit/s, parity " +
+                               std::to_string(now.parity) + ", stop bits " +
+                               std::to_string(now.stopBits) + ", id",
+                           ByteArray{static_cast<std::uint8_t>(model_.randomId() >> 8),
+                                     static_cast<std::uint8_t>(model_.randomId() & 0xFF)});
+            }
+        }
+    }
+
+    void sendNoise() {
+        std::uniform_int_distribution<std::size_t> length(kMinNoise, kMaxNoise);
+        std::uniform_int_distribution<int> byte(0, 255);
+        ByteArray noise;
+        do {
+            noise.resize(length(noiseRng_));
+            for (auto& b : noise) {
+                b = static_cast<std::uint8_t>(byte(noiseRng_));
+            }
+            // Noise must never pass for a frame.
+        } while (tq80::CheckCRC(noise, static_cast<std::int16_t>(noise.size())));
+        FaultedReply out;
+        out.bytes = noise;
+        send(out, model_.lineSettings(), Clock::now(), "NOISE");
+    }
+
+    // The line goes away as an unplugged adapter would, and a new one comes
+    // in its place after a while, reached through the same link.
+    bool vanish() {
+        vanishPending_ = false;
+        // The tool's polling may take what was sent before the line goes.
+        if (!sleepUnlessStopped(kVanishGraceMs, waitMask_)) {
+            return true;
+        }
+        log_.entry("VANISH " + pty_.path, {});
+        link_.remove();
+        pty_.master.reset();
+        pty_.slave.reset();
+        assembler_.discard();
+        wrongRateBurst_ = false;
+        if (!sleepUnlessStopped(SimOptions::kVanishMs, waitMask_)) {
+            return true;
+        }
+        auto fresh = openPty(model_.lineSettings());
+        if (!fresh) {
+            return false;
+        }
+        pty_ = std::move(*fresh);
+        if (!link_.make(linkPath_, pty_.path)) {
+            return false;
+        }
+        log_.entry("BACK " + pty_.path, {});
+        lastByte_ = Clock::now();
+        return true;
+    }
+
+    // Byte k leaves when its last bit would have left the wire, so a reader
+    // sees the reply grow at the bit rate; a fault may delay it, pause it or
+    // cut the line in the middle of it.
+    void send(const FaultedReply& out, const LineSettings& line, Clock::time_point requestEnd,
+              const std::string& what) {
+        const ByteArray& bytes = out.bytes;
+        const std::size_t end =
+            out.vanishAfter ? std::min(*out.vanishAfter, bytes.size()) : bytes.size();
+        const auto start = requestEnd + fromMs(kTurnaroundMs + out.delayMs);
+        const double charMs = line.charTimeMs();
+        auto dueAt = [&](std::size_t k) {
+            const double pause = out.pauseMs > 0 && k >= out.pauseAt ? out.pauseMs : 0.0;
+            return start + fromMs(charMs * static_cast<double>(k + 1) + pause);
+        };
+        std::size_t written = 0;
+        while (written < end && !gStop) {
+            const auto now = Clock::now();
+            std::size_t due = written;
+            while (due < end && dueAt(due) <= now) {
+                ++due;
+            }
+            if (due > written) {
+                const ssize_t n = write(pty_.master.get(), bytes.data() + written, due - written);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    // Nobody drains the slave side and its queue is full: the
+                    // rest of the reply goes nowhere, as on an empty bus.
+                    log_.entry(what + " (unsent, nobody reads)",
+                               ByteArray(bytes.begin() + static_cast<std::ptrdiff_t>(written),
+                                         bytes.end()));
+                    break;
+                }
+                written += static_cast<std::size_t>(n);
+                continue;
+            }
+            const timespec wait = toTimespec(dueAt(written) - now);
+            ppoll(nullptr, 0, &wait, &waitMask_);
+        }
+        log_.entry(what,
+                   ByteArray(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(written)));
+        if (out.vanishAfter) {
+            vanishPending_ = true;
+        }
+    }
+
+    Pty& pty_;
+    Link& link_;
+    std::string linkPath_;
+    DeviceModel& model_;
+    FrameLog& log_;
+    bool noiseAtWrongRate_;
+    FaultInjector& faults_;
+    bool vanishPending_ = false;
+    sigset_t waitMask_;
+    std::mt19937 noiseRng_;
+    FrameAssembler assembler_;
+    Clock::time_point lastByte_ = Clock::now();
+    bool wrongRateBurst_ = false;
+    bool warnedNoPeerLine_ = false;
+};
+
 int serve(const SimOptions& options) {
-    DeviceModel model;
+    DeviceModel model(options.seed.value_or(std::random_device{}()));
     options.configure(model);
+    FaultInjector faults(options.faultRate, options.faults,
+                         options.seed.value_or(std::random_device{}()));
 
     // SIGINT and SIGTERM only get through inside ppoll, so a stop request is
     // never lost between a check of the flag and the wait.
@@ -362,30 +496,8 @@ int serve(const SimOptions& options) {
     sigaction(SIGHUP, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    Fd master(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK));
-    char slavePath[128] = {};
-    if (master.get() < 0 || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0 ||
-        ptsname_r(master.get(), slavePath, sizeof slavePath) != 0) {
-        std::fprintf(stderr, "tq80sim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
-        return kExitRuntime;
-    }
-    // Held open for the whole run: while one slave descriptor stays open, the
-    // master never sees a hangup when the tool closes and reopens the port,
-    // and the line settings the tool made survive its close.
-    Fd slave(open(slavePath, O_RDWR | O_NOCTTY | O_NONBLOCK));
-    termios raw{};
-    if (slave.get() < 0 || tcgetattr(slave.get(), &raw) != 0) {
-        std::fprintf(stderr, "tq80sim: cannot open %s: %s\n", slavePath, std::strerror(errno));
-        return kExitRuntime;
-    }
-    // Raw from the start: no echo of our replies back to us, no newline
-    // translation of binary frames, whoever opens the port later.
-    cfmakeraw(&raw);
-    raw.c_cflag |= CLOCAL | CREAD;
-    if (tcsetattr(slave.get(), TCSANOW, &raw) != 0 ||
-        !setPeerLine(slave.get(),
-                     PeerLine{model.lineSettings().baud, model.lineSettings().stopBits})) {
-        std::fprintf(stderr, "tq80sim: cannot set up %s: %s\n", slavePath, std::strerror(errno));
+    auto pty = openPty(model.lineSettings());
+    if (!pty) {
         return kExitRuntime;
     }
 
@@ -396,14 +508,19 @@ int serve(const SimOptions& options) {
         return kExitRuntime;
     }
     Link link;
-    if (!options.link.empty() && !link.make(options.link, slavePath)) {
+    if (!options.link.empty() && !link.make(options.link, pty->path)) {
         return kExitRuntime;
     }
-    std::printf("%s\n", slavePath);
+    std::printf("%s\n", pty->path.c_str());
     std::fflush(stdout);
 
-    Server server(master.get(), model, log, options.noiseAtWrongRate, waitMask);
-    return server.run();
+    Server server(*pty, link, options.link, model, log, options.noiseAtWrongRate, faults, waitMask);
+    const int status = server.run();
+    if (options.faultRate > 0) {
+        std::fprintf(stderr, "tq80sim: %llu replies, faults: %s\n",
+                     static_cast<unsigned long long>(faults.replies()), faults.summary().c_str());
+    }
+    return status;
 }
 
 } // namespace

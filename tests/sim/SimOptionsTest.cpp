@@ -18,6 +18,9 @@ TEST(SimOptions, Defaults) {
     EXPECT_TRUE(p.options->link.empty());
     EXPECT_FALSE(p.options->noiseAtWrongRate);
     EXPECT_FALSE(p.options->help);
+    EXPECT_EQ(p.options->faultRate, 0.0);
+    EXPECT_EQ(p.options->faults, defaultFaults());
+    EXPECT_FALSE(p.options->seed.has_value());
 }
 
 TEST(SimOptions, EveryOptionReachesTheDevice) {
@@ -104,6 +107,16 @@ TEST(SimOptions, BadCommandLinesSayWhatIsWrong) {
         {"--module-temp", "1,5"},
         {"--link", ""},
         {"--help=yes"},
+        {"--fault-rate", "1.5"},
+        {"--fault-rate", "-0.1"},
+        {"--fault-rate", "often"},
+        {"--fault-rate", ""},
+        {"--faults", "bogus"},
+        {"--faults", ""},
+        {"--faults", "late,"},
+        {"--seed", "-1"},
+        {"--seed", "4294967296"},
+        {"--seed", "x"},
     };
     for (const auto& args : bad) {
         std::string line;
@@ -114,6 +127,31 @@ TEST(SimOptions, BadCommandLinesSayWhatIsWrong) {
         const auto p = parseOptions(args);
         EXPECT_FALSE(p.options.has_value());
         EXPECT_NE(p.error.find(args[0]), std::string::npos) << p.error;
+    }
+}
+
+TEST(SimOptions, FaultSwitches) {
+    const auto p =
+        parseOptions({"--fault-rate", "0.25", "--faults=late,bad-crc", "--seed", "4294967295"});
+    ASSERT_TRUE(p.options.has_value()) << p.error;
+    EXPECT_EQ(p.options->faultRate, 0.25);
+    EXPECT_EQ(p.options->faults, (std::vector<FaultKind>{FaultKind::Late, FaultKind::BadCrc}));
+    EXPECT_EQ(p.options->seed, 4294967295u);
+    for (const char* rate : {"0", "1", "1.0", "0.5"}) {
+        EXPECT_TRUE(parseOptions({"--fault-rate", rate}).options.has_value()) << rate;
+    }
+
+    // The tool can find a line that came back only through the link.
+    const auto alone = parseOptions({"--fault-rate", "0.1", "--faults", "vanish"});
+    EXPECT_FALSE(alone.options.has_value());
+    EXPECT_NE(alone.error.find("--link"), std::string::npos) << alone.error;
+    EXPECT_TRUE(parseOptions({"--fault-rate", "0.1", "--faults", "vanish", "--link", "/tmp/l"})
+                    .options.has_value());
+    EXPECT_TRUE(parseOptions({"--faults", "vanish"}).options.has_value());
+
+    for (const char* name : {"--fault-rate", "--faults", "--seed", "bad-crc", "truncate",
+                             "exception", "noise", "silence", "split", "late", "vanish"}) {
+        EXPECT_NE(usageText().find(name), std::string::npos) << name;
     }
 }
 

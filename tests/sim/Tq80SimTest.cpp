@@ -4,7 +4,9 @@
 #include "SimTestSupport.h"
 #include "modbus/Codec.h"
 #include "modbus/Tq80Registers.h"
+#include "sim/FaultPlan.h"
 #include "sim/LineSettings.h"
+#include "sim/SimOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -441,6 +443,163 @@ TEST(Tq80Sim, LogsEveryFrameWithATimeStamp) {
     EXPECT_TRUE(
         std::regex_search(text.str(), std::regex("(^|\n)" + stamp + "TX " + kChannel1At253 + "\n")))
         << text.str();
+}
+
+std::string readLink(const std::string& link) {
+    char target[256] = {};
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every reply faulted one way: what reaches the master, and when.
+class SwitchedFault : public testing::TestWithParam<FaultKind> {};
+
+TEST_P(SwitchedFault, ReachesTheLine) {
+    const FaultKind kind = GetParam();
+    Sim sim({"--temp", "1=25.3", "--fault-rate", "1", "--faults", std::string(faultName(kind)),
+             "--seed", "3"});
+    Port port(sim.link());
+    const ByteArray good = bytes(kChannel1At253);
+    const auto start = Clock::now();
+    port.send(bytes(kReadChannel1));
+    switch (kind) {
+    case FaultKind::Exception:
+        EXPECT_EQ(hex(port.receive(300, 5)), hex(framed("01 83 04")));
+        break;
+    case FaultKind::BadCrc: {
+        const ByteArray r = port.receive(300, 7);
+        ASSERT_EQ(r.size(), 7u);
+        EXPECT_FALSE(CheckCRC(r, 7)) << hex(r);
+        break;
+    }
+    case FaultKind::Noise: {
+        const ByteArray r = port.receive(300, 16);
+        ASSERT_GT(r.size(), 7u);
+        EXPECT_TRUE(std::equal(good.begin(), good.end(), r.end() - 7)) << hex(r);
+        break;
+    }
+    case FaultKind::Silence:
+        EXPECT_EQ(hex(port.receive(300)), "");
+        break;
+    case FaultKind::Truncate: {
+        const ByteArray r = port.receive(300);
+        ASSERT_GE(r.size(), 1u);
+        ASSERT_LT(r.size(), 7u);
+        EXPECT_TRUE(std::equal(r.begin(), r.end(), good.begin())) << hex(r);
+        break;
+    }
+    case FaultKind::Split: {
+        const ByteArray head = port.receive(100);
+        ASSERT_GE(head.size(), 1u);
+        ASSERT_LT(head.size(), 7u);
+        const auto pausedAt = Clock::now();
+        const ByteArray tail = port.receive(1200, 7 - head.size());
+        EXPECT_GE(msSince(pausedAt), FaultInjector::kMinSplitMs - 100);
+        ByteArray whole = head;
+        whole.insert(whole.end(), tail.begin(), tail.end());
+        EXPECT_EQ(hex(whole), kChannel1At253);
+        break;
+    }
+    case FaultKind::Late: {
+        const ByteArray first = port.receive(2500, 1);
+        EXPECT_GE(msSince(start), FaultInjector::kMinLateMs);
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(first[0], 0x01);
+        break;
+    }
+    case FaultKind::Vanish:
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tq80SimFaults, SwitchedFault,
+                         testing::Values(FaultKind::BadCrc, FaultKind::Truncate,
+                                         FaultKind::Exception, FaultKind::Noise, FaultKind::Silence,
+                                         FaultKind::Split, FaultKind::Late),
+                         [](const auto& info) {
+                             std::string name(faultName(info.param));
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+// The line goes away in the middle of a reply, and a new pseudo-terminal
+// takes its place at the link a second later.
+TEST(Tq80SimFaults, AVanishedLineComesBackAtTheLink) {
+    TempDir dir;
+    const std::string log = dir.file("frames.log");
+    Sim sim({"--temp", "1=25.3", "--fault-rate", "1", "--faults", "vanish", "--log", log});
+    {
+        Port port(sim.link());
+        port.send(bytes(kReadChannel1));
+        EXPECT_LT(port.receive(300).size(), 7u);
+    }
+    bool gone = false;
+    bool back = false;
+    const auto start = Clock::now();
+    while (msSince(start) < 1600 && !back) {
+        pause(10);
+        const bool linked = !readLink(sim.link()).empty();
+        gone = gone || !linked;
+        back = gone && linked;
+    }
+    EXPECT_TRUE(gone);
+    ASSERT_TRUE(back);
+    EXPECT_GE(msSince(start), SimOptions::kVanishMs - 300);
+    {
+        // The new line hears requests like the old one.
+        Port port(sim.link());
+        port.send(bytes(kReadChannel1));
+        port.receive(150);
+    }
+    kill(sim.process().pid(), SIGTERM);
+    EXPECT_EQ(sim.process().waitExit(1500), 0);
+    const std::string text = fileText(log);
+    const auto first = text.find("FAULT vanish " + kChannel1At253);
+    const auto vanished = text.find("VANISH " + sim.slavePath());
+    const auto returned = text.find("BACK /dev/pts/");
+    const auto second = text.find("FAULT vanish", returned);
+    EXPECT_LT(first, vanished) << text;
+    EXPECT_LT(vanished, returned) << text;
+    EXPECT_NE(second, std::string::npos) << text;
+    EXPECT_NE(sim.process().stderrRest().find("replies, faults: vanish 2"), std::string::npos);
+}
+
+// Without the switches nothing is faulted; with them the simulator tells
+// what it did, in the log and when it stops.
+TEST(Tq80SimFaults, CountedInTheLogAndAtTheEnd) {
+    TempDir dir;
+    const std::string log = dir.file("frames.log");
+    Sim sim({"--temp", "1=25.3", "--fault-rate", "0.5", "--faults", "exception", "--seed", "11",
+             "--log", log});
+    Port port(sim.link());
+    int exceptions = 0;
+    for (int i = 0; i < 12; ++i) {
+        port.send(bytes(kReadChannel1));
+        const ByteArray reply = port.receive(100, 7);
+        ASSERT_TRUE(reply == bytes(kChannel1At253) || reply == framed("01 83 04")) << hex(reply);
+        exceptions += reply.size() == 5;
+    }
+    kill(sim.process().pid(), SIGTERM);
+    EXPECT_EQ(sim.process().waitExit(1000), 0);
+    EXPECT_GT(exceptions, 0);
+    EXPECT_LT(exceptions, 12);
+    EXPECT_NE(sim.process().stderrRest().find("12 replies, faults: exception " +
+                                              std::to_string(exceptions)),
+              std::string::npos);
+    const std::string text = fileText(log);
+    std::size_t logged = 0;
+    for (auto at = text.find("FAULT exception"); at != std::string::npos;
+         at = text.find("FAULT exception", at + 1)) {
+        ++logged;
+    }
+    EXPECT_EQ(logged, static_cast<std::size_t>(exceptions));
 }
 
 TEST(Tq80Sim, BadOptionsEndWithExitCode2) {
