@@ -28,7 +28,7 @@ constexpr std::uint16_t kRestartConfirmation = 0xA55A;
 
 // Positions of the device's bit-rate list; 0 and 1 are not supported by the
 // device, 8 (43000) is refused.
-constexpr std::int32_t kBaudByCode[] = {0, 0, 1200, 2400, 4800, 9600, 19200, 38400,
-                                        43000, 56000, 57600, 115200};
+constexpr std::int32_t kBaudByCode[] = {0,     0,     1200,  2400,  4800,  9600,
+                                        19200, 38400, 43000, 56000, 57600, 115200};
 
 } // namespace tq80::reg
