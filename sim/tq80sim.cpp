@@ -113,14 +113,23 @@ public:
         path_.clear();
     }
 
-    // An old link (a simulator that was killed) is replaced; anything else at
-    // the path is left and reported.
+    // An old link to a pseudo-terminal (a simulator that was killed) is
+    // replaced; anything else at the path, a link to anything else included,
+    // is left and reported.
     bool make(const std::string& path, const std::string& target) {
         struct stat st {};
         if (lstat(path.c_str(), &st) == 0) {
             if (!S_ISLNK(st.st_mode)) {
                 std::fprintf(stderr, "tq80sim: %s exists and is not a symbolic link\n",
                              path.c_str());
+                return false;
+            }
+            const std::string old = linkTarget(path);
+            if (old.rfind("/dev/pts/", 0) != 0) {
+                std::fprintf(stderr,
+                             "tq80sim: %s is a symbolic link to %s, not to a pseudo-terminal; "
+                             "it is left as it is\n",
+                             path.c_str(), old.c_str());
                 return false;
             }
             unlink(path.c_str());
@@ -136,6 +145,12 @@ public:
     }
 
 private:
+    static std::string linkTarget(const std::string& path) {
+        std::vector<char> buf(4096);
+        const ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
+        return n < 0 ? std::string() : std::string(buf.data(), static_cast<std::size_t>(n));
+    }
+
     std::string path_;
     std::string target_;
 };
@@ -531,6 +546,10 @@ int main(int argc, char** argv) {
     if (!parsed.options) {
         std::fprintf(stderr, "tq80sim: %s\nTry 'tq80sim --help'.\n", parsed.error.c_str());
         return kExitUsage;
+    }
+    if (parsed.options->version) {
+        std::fputs("tq80sim " TQ80_VERSION "\n", stdout);
+        return 0;
     }
     if (parsed.options->help) {
         std::fputs(usageText().c_str(), stdout);
