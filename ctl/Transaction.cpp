@@ -1,6 +1,7 @@
 #include "ctl/Transaction.h"
 
 #include "ctl/Frames.h"
+#include "modbus/Mbap.h"
 #include "serial/Global.h"
 
 #include <algorithm>
@@ -10,6 +11,10 @@
 namespace tq80::ctl {
 
 namespace {
+
+constexpr double kGatewayFrameGapMs = 50.0;
+// Frames of other transactions taken and dropped while waiting for ours.
+constexpr int kMaxForeignFrames = 16;
 
 // Long enough for the longest frame at the slowest rate, plus a margin for
 // a driver that is slow to take it.
@@ -32,9 +37,29 @@ int LineSettings::modeWord() const {
     return mode;
 }
 
+std::string Gateway::address() const {
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+InputSource::Wait Link::SerialInput::waitForInput(double timeoutMs) {
+    const int r = library_->waitForInput(port_, timeoutMs);
+    return r == SerialLibrary::kCannotWait      ? Wait::Unsupported
+           : r == SerialLibrary::kInputTimedOut ? Wait::TimedOut
+                                                : Wait::Ready;
+}
+
 Link::Link(SerialLibrary& library, int port, Waiter& waiter, TrafficLog* log)
-    : library_(library)
+    : library_(&library)
     , port_(port)
+    , serialInput_(&library, port)
+    , waiter_(waiter)
+    , log_(log) {}
+
+Link::Link(Socket& socket, Gateway gateway, Waiter& waiter, TrafficLog* log)
+    : socket_(&socket)
+    , gateway_(std::move(gateway))
+    , serialInput_(nullptr, 0)
     , waiter_(waiter)
     , log_(log) {}
 
@@ -45,42 +70,83 @@ Link::~Link() {
 Link::OpenResult Link::open(const LineSettings& line) {
     close();
     line_ = line;
+    // Nothing has been sent on a port just opened: the first request needs no
+    // silence before it (stale bytes, if any, still get theirs).
+    busyUntil_ = -std::numeric_limits<double>::infinity();
+    if (socket_) {
+        if (!socket_->connect(gateway_.host, gateway_.port, gateway_.connectTimeoutMs)) {
+            return OpenResult::OpenFailed;
+        }
+        open_ = true;
+        return OpenResult::Opened;
+    }
     const int rateCode = Global::BaudToCode(line.baud);
     if (rateCode < 0) {
         return OpenResult::SettingsRefused;
     }
-    if (library_.sio_open(port_) != 0) {
-        library_.sio_close(port_);
+    if (library_->sio_open(port_) != 0) {
+        library_->sio_close(port_);
         return OpenResult::OpenFailed;
     }
-    if (library_.sio_ioctl(port_, rateCode, line.modeWord()) != 0 ||
-        library_.sio_flowctrl(port_, SerialLibrary::kFlowNone) != 0) {
-        library_.sio_close(port_);
+    if (library_->sio_ioctl(port_, rateCode, line.modeWord()) != 0 ||
+        library_->sio_flowctrl(port_, SerialLibrary::kFlowNone) != 0) {
+        library_->sio_close(port_);
         return OpenResult::SettingsRefused;
     }
-    library_.sio_SetWriteTimeouts(port_, writeTimeoutMs(line));
+    library_->sio_SetWriteTimeouts(port_, writeTimeoutMs(line));
     open_ = true;
-    // Opening may put a glitch on the line; give the device a frame gap.
-    busyUntil_ = waiter_.nowMs();
     return OpenResult::Opened;
 }
 
 void Link::close() {
-    if (open_) {
-        library_.sio_close(port_);
-        open_ = false;
+    if (!open_) {
+        return;
     }
+    if (socket_) {
+        socket_->close();
+    } else {
+        library_->sio_close(port_);
+    }
+    open_ = false;
+}
+
+int Link::readSome(std::uint8_t* buf, int len) {
+    if (socket_) {
+        return socket_->receive(buf, len);
+    }
+    return library_->sio_read(port_, buf, len);
+}
+
+int Link::writeFrame(const ByteArray& frame) {
+    const int len = static_cast<int>(frame.size());
+    if (socket_) {
+        return socket_->send(frame.data(), len, gateway_.connectTimeoutMs);
+    }
+    return library_->sio_write(port_, frame.data(), len);
+}
+
+InputSource& Link::input() {
+    if (socket_) {
+        return *socket_;
+    }
+    return serialInput_;
+}
+
+double Link::frameGapMs() const {
+    // A gateway hands a frame over in one piece, or streams it at its line's
+    // rate: a pause of 50 ms is more than 3.5 characters down to 1200 bit/s.
+    return socket_ ? kGatewayFrameGapMs : line_.silenceMs();
 }
 
 void Link::awaitSilence() {
-    waiter_.sleepUntil(busyUntil_ + line_.silenceMs());
+    waiter_.sleepUntil(busyUntil_ + silenceMs());
 }
 
 bool Link::drainStale(bool& failed) {
     ByteArray stale;
     std::array<std::uint8_t, 256> chunk{};
     for (;;) {
-        const int n = library_.sio_read(port_, chunk.data(), static_cast<int>(chunk.size()));
+        const int n = readSome(chunk.data(), static_cast<int>(chunk.size()));
         if (n < 0) {
             failed = true;
         }
@@ -121,16 +187,18 @@ Exchange Link::attempt(const ByteArray& request, const Patience& patience) {
     Exchange result;
     if (!open_) {
         result.outcome = Exchange::Outcome::PortFailure;
-        result.problem = "the port is not open";
+        result.problem = socket_ ? "not connected to the gateway" : "the port is not open";
         return result;
     }
+    const char* readFailure =
+        socket_ ? "the connection to the gateway failed" : "reading from the port failed";
     // A read that fails (not merely empty) means the port is gone: waiting out
     // the time-out could not bring a reply.
     const auto readFailed = [&] {
         result.outcome = Exchange::Outcome::PortFailure;
-        result.problem = "reading from the port failed";
+        result.problem = readFailure;
         if (log_) {
-            log_->event("reading from the port failed");
+            log_->event(readFailure);
         }
         return result;
     };
@@ -144,28 +212,56 @@ Exchange Link::attempt(const ByteArray& request, const Patience& patience) {
         return readFailed();
     }
 
-    const int written = library_.sio_write(port_, request.data(), static_cast<int>(request.size()));
+    const bool mbap = socket_ && gateway_.framing == Framing::Mbap;
+    const std::uint16_t transaction = mbap ? ++transaction_ : 0;
+    ByteArray wire = request;
+    if (mbap) {
+        const auto framed = mbap::fromRtu(transaction, request);
+        if (!framed) {
+            result.outcome = Exchange::Outcome::Malformed;
+            result.problem = "a request of " + std::to_string(request.size()) + " bytes";
+            return result;
+        }
+        wire = *framed;
+    }
+    const int written = writeFrame(wire);
     const double writeReturn = waiter_.nowMs();
     if (log_) {
-        log_->frame("TX", request, written == static_cast<int>(request.size()) ? "" : "failed");
+        log_->frame("TX", wire, written == static_cast<int>(wire.size()) ? "" : "failed");
     }
-    if (written != static_cast<int>(request.size())) {
+    if (written != static_cast<int>(wire.size())) {
         result.outcome = Exchange::Outcome::PortFailure;
-        result.problem = written < 0 ? "writing to the port failed"
-                                     : "the port took " + std::to_string(written) + " of " +
-                                           std::to_string(request.size()) + " bytes";
+        result.problem =
+            written < 0 ? (socket_ ? "sending to the gateway failed" : "writing to the port failed")
+                        : "the port took " + std::to_string(written) + " of " +
+                              std::to_string(wire.size()) + " bytes";
         return result;
     }
-    const double onWire = writeReturn + line_.charMs() * static_cast<double>(request.size());
+    const double onWire = writeReturn + charMs() * static_cast<double>(wire.size());
     busyUntil_ = onWire;
 
+    // What the reply's first bytes say of its length, in the framing in use.
+    const auto shapeOf = [&](const ByteArray& head) {
+        if (!mbap) {
+            return expectedReplyLength(request, head);
+        }
+        const auto header = mbap::parseHeader(head);
+        if (!header) {
+            return ReplyLength{ReplyLength::Kind::NeedMore, 0};
+        }
+        return header->plausible() ? ReplyLength{ReplyLength::Kind::Known, header->frameLength()}
+                                   : ReplyLength{ReplyLength::Kind::Unknown, 0};
+    };
+    const std::size_t maxWire = mbap ? mbap::kMaxFrame : kMaxFrame;
+
     ByteArray got;
-    std::array<std::uint8_t, kMaxFrame> chunk{};
-    double quietSince = patience.fromWriteReturn ? writeReturn : onWire;
+    std::array<std::uint8_t, mbap::kMaxFrame> chunk{};
+    double quietSince = patience.fromWriteReturn || socket_ ? writeReturn : onWire;
     bool heardAny = false;
+    int foreign = 0;
     for (;;) {
-        const int room = static_cast<int>(kMaxFrame - got.size());
-        const int n = room > 0 ? library_.sio_read(port_, chunk.data(), room) : 0;
+        const int room = static_cast<int>(maxWire - got.size());
+        const int n = room > 0 ? readSome(chunk.data(), room) : 0;
         const double now = waiter_.nowMs();
         if (n < 0) {
             if (log_ && !got.empty()) {
@@ -180,51 +276,79 @@ Exchange Link::attempt(const ByteArray& request, const Patience& patience) {
             busyUntil_ = now;
             heardAny = true;
         }
-        const ReplyLength shape = expectedReplyLength(request, got);
+        const ReplyLength shape = shapeOf(got);
         if (shape.kind == ReplyLength::Kind::Known && got.size() >= shape.length) {
-            if (got.size() > shape.length) {
-                // Beyond the frame: noise, or a second answer; not ours.
-                const ByteArray extra(got.begin() + static_cast<long>(shape.length), got.end());
-                got.resize(shape.length);
-                if (log_) {
-                    log_->frame("RX", got, "");
+            const ByteArray extra(got.begin() + static_cast<long>(shape.length), got.end());
+            got.resize(shape.length);
+            if (mbap) {
+                const std::uint16_t id = mbap::parseHeader(got)->transaction;
+                if (id != transaction) {
+                    if (++foreign > kMaxForeignFrames) {
+                        result.outcome = Exchange::Outcome::Malformed;
+                        result.problem = "more than " + std::to_string(kMaxForeignFrames) +
+                                         " frames of other transactions";
+                        result.reply = got;
+                        return result;
+                    }
+                    // A late answer to a request given up on: not this one's.
+                    if (log_) {
+                        log_->frame("RX", got,
+                                    "transaction " + std::to_string(id) + ", not ours, dropped");
+                    }
+                    got = extra;
+                    continue;
+                }
+            }
+            if (log_) {
+                log_->frame("RX", got, "");
+                if (!extra.empty()) {
+                    // Beyond the frame: noise, or a second answer; not ours.
                     log_->frame("RX", extra, "after the reply, dropped");
                 }
-            } else if (log_) {
-                log_->frame("RX", got, "");
             }
-            const ReplyCheck check = checkReply(request, got);
-            result.reply = got;
+            const ByteArray reply = mbap ? mbap::toRtu(got).value_or(ByteArray{}) : got;
+            const ReplyCheck check = checkReply(request, reply);
             switch (check.kind) {
             case ReplyCheck::Kind::Good:
                 result.outcome = Exchange::Outcome::Reply;
+                result.reply = reply;
                 break;
             case ReplyCheck::Kind::Exception:
                 result.outcome = Exchange::Outcome::Exception;
                 result.exceptionCode = check.exceptionCode;
+                result.reply = reply;
                 break;
             case ReplyCheck::Kind::Malformed:
                 result.outcome = Exchange::Outcome::Malformed;
                 result.problem = check.problem;
+                result.reply = got;
                 break;
             }
             return result;
         }
-        const bool full = got.size() >= kMaxFrame;
+        const bool full = got.size() >= maxWire;
         const bool endedBySilence = shape.kind == ReplyLength::Kind::Unknown && heardAny &&
-                                    now - quietSince >= line_.silenceMs();
+                                    now - quietSince >= frameGapMs();
         if (full || endedBySilence) {
             if (log_) {
                 log_->frame("RX", got, "not a reply to the request");
             }
             result.outcome = Exchange::Outcome::Malformed;
             result.reply = got;
-            const ReplyCheck check = checkReply(request, got);
-            result.problem = check.kind == ReplyCheck::Kind::Malformed
-                                 ? check.problem
-                                 : "a frame that does not answer the request";
+            if (mbap) {
+                const auto header = mbap::parseHeader(got);
+                result.problem = header ? "not a Modbus TCP header (protocol " +
+                                              std::to_string(header->protocol) + ", length " +
+                                              std::to_string(header->length) + ")"
+                                        : "a frame of " + std::to_string(got.size()) + " bytes";
+            } else {
+                const ReplyCheck check = checkReply(request, got);
+                result.problem = check.kind == ReplyCheck::Kind::Malformed
+                                     ? check.problem
+                                     : "a frame that does not answer the request";
+            }
             if (full) {
-                result.problem = "more than " + std::to_string(kMaxFrame) + " bytes";
+                result.problem = "more than " + std::to_string(maxWire) + " bytes";
             }
             return result;
         }
@@ -252,9 +376,9 @@ Exchange Link::attempt(const ByteArray& request, const Patience& patience) {
         }
         double next = deadline;
         if (shape.kind == ReplyLength::Kind::Unknown && heardAny) {
-            next = std::min(next, quietSince + line_.silenceMs());
+            next = std::min(next, quietSince + frameGapMs());
         }
-        waiter_.pollStep(next);
+        waiter_.awaitInput(input(), next);
     }
 }
 

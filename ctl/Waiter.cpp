@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
+#include <thread>
 
 namespace tq80::ctl {
 
@@ -15,9 +15,7 @@ void SteadyWaiter::sleepFor(double ms) {
     if (ms <= 0) {
         return;
     }
-    const auto ns = static_cast<long>(ms * 1e6);
-    const timespec t{static_cast<time_t>(ns / 1'000'000'000), ns % 1'000'000'000};
-    nanosleep(&t, nullptr);
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
 }
 
 void SteadyWaiter::sleepUntil(double untilMs) {
@@ -27,16 +25,25 @@ void SteadyWaiter::sleepUntil(double untilMs) {
             now = nowMs();
         }
         // Long waits sleep in coarser steps while nobody needs the events.
-        const double step = idle ? 10.0 : 50.0;
+        const double step = idle ? kIdleStepMs : 50.0;
         sleepFor(std::min(untilMs - now, step));
     }
 }
 
-void SteadyWaiter::pollStep(double untilMs) {
+void SteadyWaiter::awaitInput(InputSource& source, double untilMs) {
     if (idle) {
         idle();
     }
-    sleepFor(std::min(untilMs - nowMs(), stepMs_));
+    double left = untilMs - nowMs();
+    if (left <= 0) {
+        return;
+    }
+    if (idle) {
+        left = std::min(left, kIdleStepMs);
+    }
+    if (source.waitForInput(left) == InputSource::Wait::Unsupported) {
+        sleepFor(std::min(left, kPollStepMs));
+    }
 }
 
 } // namespace tq80::ctl

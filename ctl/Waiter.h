@@ -1,11 +1,25 @@
 #pragma once
 
-// Time as the transaction layer sees it. The program waits on the monotonic
-// clock in short sleeps; tests advance virtual time instead.
+// Time as the transaction layer sees it. The program blocks on the port (or
+// the gateway's connection) until a byte comes or the time is up; tests
+// advance virtual time instead.
 
 #include <functional>
 
 namespace tq80::ctl {
+
+// What a reply arrives on, for a waiter that can block until it does.
+class InputSource {
+public:
+    enum class Wait {
+        Ready,      // bytes wait to be read, or the source failed (the next read says so)
+        TimedOut,   // nothing came within the time
+        Unsupported // this source cannot block: the caller has to poll
+    };
+    virtual ~InputSource() = default;
+    // Blocks for at most timeoutMs.
+    virtual Wait waitForInput(double timeoutMs) = 0;
+};
 
 class Waiter {
 public:
@@ -14,31 +28,28 @@ public:
     virtual double nowMs() = 0;
     // Returns once nowMs() has reached untilMs.
     virtual void sleepUntil(double untilMs) = 0;
-    // One short pause of a polling loop: returns after a little while, or at
-    // untilMs if that comes first.
-    virtual void pollStep(double untilMs) = 0;
+    // Returns when input may have come from source, at untilMs at the latest.
+    virtual void awaitInput(InputSource& source, double untilMs) = 0;
 };
 
-// The monotonic clock of the system. Sleeps in steps of at most stepMs, so
-// that a reply is noticed within a fraction of a character even at 115200
-// bit/s; `idle` runs at every step (a window's events, when one is shown).
+// The monotonic clock of the system. A wait for input blocks on the source
+// itself for the whole remaining time, so that a reply is taken the moment
+// its first byte lands and an idle line costs no wake-ups; only a source that
+// cannot block is polled, in steps of pollStepMs. `idle` runs at every step
+// (a window's events, when one is shown), which caps a step at idleStepMs.
 class SteadyWaiter final : public Waiter {
 public:
-    static constexpr double kDefaultStepMs = 0.2;
-
-    explicit SteadyWaiter(double stepMs = kDefaultStepMs)
-        : stepMs_(stepMs) {}
+    static constexpr double kPollStepMs = 0.2;
+    static constexpr double kIdleStepMs = 10.0;
 
     double nowMs() override;
     void sleepUntil(double untilMs) override;
-    void pollStep(double untilMs) override;
+    void awaitInput(InputSource& source, double untilMs) override;
 
     std::function<void()> idle;
 
 private:
     void sleepFor(double ms);
-
-    double stepMs_;
 };
 
 } // namespace tq80::ctl

@@ -48,6 +48,15 @@ public:
     virtual int sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) = 0;
     virtual int sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) = 0;
 
+    // Blocks until received bytes wait for sio_read, or timeoutMs has passed:
+    // kInputReady (also when the port failed or is not open, which the next
+    // read tells), kInputTimedOut, or kCannotWait from a library that cannot
+    // block, whose caller then polls sio_read.
+    static constexpr int kInputReady = 1;
+    static constexpr int kInputTimedOut = 0;
+    static constexpr int kCannotWait = -1;
+    virtual int waitForInput(int /*port*/, double /*timeoutMs*/) { return kCannotWait; }
+
     // What the port number stands for on this machine (a device path), so a
     // user can tell which COMn is which adapter; empty when unknown.
     virtual std::string portDescription(int /*port*/) const { return {}; }

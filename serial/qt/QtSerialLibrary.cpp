@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -554,6 +555,27 @@ int QtSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutM
     const auto found = writeTimeouts_.find(port);
     totalTimeoutMs = found == writeTimeouts_.end() ? kDefaultWriteTimeoutMs : found->second;
     return 0;
+}
+
+int QtSerialLibrary::waitForInput(int port, double timeoutMs) {
+    const auto found = slots_.find(port);
+    if (found == slots_.end()) {
+        return kInputReady;
+    }
+    Port& p = *found->second;
+    closeIfVanished(port, p);
+    if (p.leftoverPos < p.leftover.size() || !p.serial || p.serial->bytesAvailable() > 0) {
+        return kInputReady;
+    }
+    const int ms = static_cast<int>(std::clamp(std::ceil(timeoutMs), 0.0, double{INT_MAX}));
+#if defined(Q_OS_UNIX)
+    pollfd pfd{static_cast<int>(p.serial->handle()), POLLIN, 0};
+    const int r = ::poll(&pfd, 1, ms);
+    // A signal (Ctrl-C) ends the wait early, so that its caller sees it.
+    return r > 0 ? kInputReady : kInputTimedOut;
+#else
+    return p.serial->waitForReadyRead(ms) ? kInputReady : kInputTimedOut;
+#endif
 }
 
 bool QtSerialLibrary::isOpen(int port) const {

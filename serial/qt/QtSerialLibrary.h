@@ -92,6 +92,9 @@ public:
     // Kept per port number, open or not, until changed.
     int sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) override;
     int sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) override;
+    // Blocks on the device itself, not on Qt's event loop; what Qt or the
+    // leftovers of a vanished device hold counts as waiting.
+    int waitForInput(int port, double timeoutMs) override;
 
     const PortMap& ports() const { return ports_; }
     std::string portDescription(int port) const override {

@@ -99,17 +99,42 @@ TEST(CtlTiming, TheTimeOutRunsFromTheEndOfTheRequestAndFromEachByte) {
     EXPECT_NE(r.err.find("the reply stopped after 3 of 21 bytes"), std::string::npos) << r.err;
 }
 
+TEST(CtlTiming, TheFirstRequestOnAPortJustOpenedGoesAtOnce) {
+    for (int baud : {9600, 115200}) {
+        SCOPED_TRACE(baud);
+        Rig rig;
+        rig.model.setLineSettings({baud, 0, 1});
+        const Result r = rig.run({"--port", "1", "--baud", std::to_string(baud), "read", "temp"});
+        EXPECT_EQ(r.code, kExitDone) << r.err;
+        ASSERT_EQ(rig.lib.writes().size(), 1u);
+        EXPECT_EQ(rig.lib.writes()[0].at, 0u);
+    }
+}
+
 TEST(CtlTiming, StaleBytesAreDroppedBeforeTheRequestAndTheTraceShowsEveryFrame) {
     Rig rig;
-    rig.lib.deliver(1, 2, {0xAA, 0xBB});
-    const Result r = rig.run({"--port", "1", "--verbose", "read", "temp", "1"});
+    // Bytes that land between two readings: the second request waits for a
+    // silence after them.
+    rig.lib.deliver(1, 40, {0xAA, 0xBB});
+    const Result r =
+        rig.run({"--port", "1", "--verbose", "watch", "--count", "2", "--interval", "50"});
     EXPECT_EQ(r.code, kExitDone) << r.err;
-    EXPECT_EQ(r.out, "CH1: 21.0 °C\n");
-    ASSERT_EQ(rig.lib.writes().size(), 1u);
-    const auto sentAt = rig.lib.writes()[0].at;
+    ASSERT_EQ(rig.lib.writes().size(), 2u);
+    const auto firstAt = rig.lib.writes()[0].at;
+    const auto secondAt = rig.lib.writes()[1].at;
+    EXPECT_EQ(firstAt, 0u);
     // The stale bytes end a silence of their own before the request goes.
-    EXPECT_GE(static_cast<double>(sentAt), 4 + 3.5 * charMs(9600));
-    const std::string reply = GetHEXString(withCrc(hexBytes("01 03 02 00 D2")));
+    EXPECT_GE(static_cast<double>(secondAt), 50 + 3.5 * charMs(9600));
+    EXPECT_LE(static_cast<double>(secondAt), 50 + 3.5 * charMs(9600) + 1.0);
+    const std::string request = GetHEXString(rig.lib.writes()[0].bytes);
+    EXPECT_EQ(request, "01 03 00 28 00 08 C4 04");
+    const std::string reply =
+        GetHEXString(withCrc(hexBytes("01 03 10 00 D2 00 DC 00 E6 00 F0 00 FA 01 04 01 0E 01 18")));
+    // Each reply is whole after the request, the turnaround and 21 characters.
+    const auto replyEnd = [](std::uint64_t sent) {
+        return static_cast<std::uint64_t>(
+            std::ceil(static_cast<double>(sent) + 29 * charMs(9600) + sim::kTurnaroundMs));
+    };
     auto stamp = [](std::uint64_t ms) {
         return "2024-05-01T10:00:00." +
                std::string(ms < 10    ? "00"
@@ -117,9 +142,10 @@ TEST(CtlTiming, StaleBytesAreDroppedBeforeTheRequestAndTheTraceShowsEveryFrame) 
                                       : "") +
                std::to_string(ms) + "Z";
     };
-    EXPECT_EQ(r.err, stamp(4) + " RX AA BB (stale, dropped)\n" + stamp(sentAt) +
-                         " TX 01 03 00 28 00 01 04 02\n" + stamp(rig.time.now()) + " RX " + reply +
-                         "\n");
+    EXPECT_EQ(r.err, stamp(firstAt) + " TX " + request + "\n" + stamp(replyEnd(firstAt)) + " RX " +
+                         reply + "\n" + stamp(50) + " RX AA BB (stale, dropped)\n" +
+                         stamp(secondAt) + " TX " + request + "\n" + stamp(replyEnd(secondAt)) +
+                         " RX " + reply + "\n");
 }
 
 } // namespace

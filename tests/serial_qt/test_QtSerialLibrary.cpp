@@ -11,6 +11,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tq80 {
@@ -412,6 +413,40 @@ TEST_F(PtyPorts, AVanishedDeviceFailsWritesAtOnceAndClosesHarmlessly) {
     ASSERT_EQ(lib->sio_open(2), 0);
     EXPECT_EQ(lib->sio_write(2, kFrame.data(), 8), 8);
     EXPECT_EQ(two.read(8, 1s), kFrame);
+}
+
+TEST_F(PtyPorts, AWaitForInputBlocksOnTheDeviceUntilABytePassesOrTheTimeIsUp) {
+    ASSERT_EQ(lib->sio_open(1), 0) << lib->lastError(1);
+    auto start = Clock::now();
+    EXPECT_EQ(lib->waitForInput(1, 60), SerialLibrary::kInputTimedOut);
+    EXPECT_GE(msSince(start), 59);
+    EXPECT_LT(msSince(start), 200);
+
+    // A byte that lands while the wait is under way ends it at once.
+    std::thread writer([&] {
+        std::this_thread::sleep_for(40ms);
+        one.write({0x01});
+    });
+    start = Clock::now();
+    EXPECT_EQ(lib->waitForInput(1, 2000), SerialLibrary::kInputReady);
+    const auto waited = msSince(start);
+    writer.join();
+    EXPECT_GE(waited, 39);
+    EXPECT_LT(waited, 200);
+    // It is still there to be read, and while it is, the wait ends at once.
+    EXPECT_EQ(lib->waitForInput(1, 2000), SerialLibrary::kInputReady);
+    std::uint8_t b = 0;
+    EXPECT_EQ(lib->sio_read(1, &b, 1), 1);
+    EXPECT_EQ(b, 0x01);
+
+    // A port that is not open (or has gone) does not hold its caller: the
+    // read tells what is wrong.
+    start = Clock::now();
+    EXPECT_EQ(lib->waitForInput(2, 2000), SerialLibrary::kInputReady);
+    one.closeMaster();
+    EXPECT_EQ(lib->waitForInput(1, 2000), SerialLibrary::kInputReady);
+    EXPECT_LT(msSince(start), 200);
+    EXPECT_LT(lib->sio_read(1, &b, 1), 0);
 }
 
 } // namespace
