@@ -109,6 +109,14 @@ std::string usageText() {
          "pseudo-terminal. The first line on standard output is the pseudo-terminal's\n"
          "path; the simulator runs until SIGINT or SIGTERM.\n"
          "\n"
+         "  --listen ADDR:PORT     serve as an RS-485 gateway with the device behind it,\n"
+         "                         on TCP at ADDR (an IPv6 address in brackets) and PORT\n"
+         "                         (0: a free one), instead of on a pseudo-terminal; the\n"
+         "                         first line on standard output is then ADDR:PORT.\n"
+         "                         Clients are served one after another; the gateway's\n"
+         "                         line keeps the --baud, --parity and --stop given\n"
+         "  --framing mbap|rtu     with --listen: Modbus TCP (MBAP header, no CRC) or RTU\n"
+         "                         frames with their CRC (default mbap)\n"
          "  --link PATH            also reach the pseudo-terminal through a symbolic link\n"
          "                         at PATH (removed on exit); an old link there to a\n"
          "                         pseudo-terminal (/dev/pts/...) is replaced, anything\n"
@@ -139,7 +147,9 @@ std::string usageText() {
          "                           late       the reply starts 600..2000 ms late\n"
          "                           vanish     after 0..n-1 bytes the pseudo-terminal goes\n"
          "                                      away; 1 s later a new one takes its place\n"
-         "                                      at the --link path (needs --link)\n"
+         "                                      at the --link path (needs --link); with\n"
+         "                                      --listen, the connection is dropped\n"
+         "                         With --framing mbap, bad-crc and noise do not apply.\n"
          "  --seed N               seed of the faults and of the device's random\n"
          "                         identifier, 0..4294967295 (default: random)\n"
          "  --help                 show this text\n"
@@ -149,13 +159,44 @@ std::string usageText() {
       << kTurnaroundMs
       << " ms after the request (turnaround) and are paced at the bit rate.\n"
          "A request is answered only when the bit rate set on the pseudo-terminal equals\n"
-         "the simulator's. Exit status: 0 after a signal, 1 when the pseudo-terminal,\n"
-         "link or log cannot be set up, 2 for a bad option or value.\n";
+         "the simulator's. Behind --listen the request first crosses the gateway's line\n"
+         "(its characters at the bit rate, 3.5 characters after the last frame), and the\n"
+         "device answers only while its line settings are the gateway's (a written bit\n"
+         "rate, parity or stop bits that a restart took into effect ends that).\n"
+         "Exit status: 0 after a signal, 1 when the pseudo-terminal, link, listening\n"
+         "socket or log cannot be set up, 2 for a bad option or value.\n";
     return s.str();
+}
+
+std::optional<std::pair<std::string, std::uint16_t>> parseListenAddress(const std::string& text) {
+    std::string host;
+    std::string port;
+    if (!text.empty() && text.front() == '[') {
+        const auto close = text.find("]:");
+        if (close == std::string::npos) {
+            return std::nullopt;
+        }
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        const auto colon = text.rfind(':');
+        if (colon == std::string::npos || text.find(':') != colon) {
+            return std::nullopt;
+        }
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    const auto n = parseInteger(port);
+    if (host.empty() || !n || *n < 0 || *n > 65535 || port.front() == '+') {
+        return std::nullopt;
+    }
+    return std::pair{host, static_cast<std::uint16_t>(*n)};
 }
 
 ParsedOptions parseOptions(const std::vector<std::string>& args) {
     SimOptions o;
+    bool framingGiven = false;
+    bool faultsGiven = false;
     auto fail = [](std::string message) { return ParsedOptions{std::nullopt, std::move(message)}; };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -171,7 +212,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                            name == "--parity" || name == "--stop" || name == "--temp" ||
                            name == "--offset" || name == "--sensor-error" ||
                            name == "--module-temp" || name == "--log" || name == "--fault-rate" ||
-                           name == "--faults" || name == "--seed";
+                           name == "--faults" || name == "--seed" || name == "--listen" ||
+                           name == "--framing";
         if (!known) {
             return fail("unknown option '" + args[i] + "'");
         }
@@ -200,7 +242,24 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             return fail("bad value '" + value + "' for " + name + ": expected " + expected);
         };
 
-        if (name == "--link") {
+        if (name == "--listen") {
+            const auto address = parseListenAddress(value);
+            if (!address) {
+                return bad("ADDR:PORT, e.g. 127.0.0.1:1502 or [::1]:0");
+            }
+            o.listen = value;
+            o.listenHost = address->first;
+            o.listenPort = address->second;
+        } else if (name == "--framing") {
+            if (value == "mbap") {
+                o.framing = TcpFraming::Mbap;
+            } else if (value == "rtu") {
+                o.framing = TcpFraming::Rtu;
+            } else {
+                return bad("mbap or rtu");
+            }
+            framingGiven = true;
+        } else if (name == "--link") {
             if (value.empty()) {
                 return bad("a path");
             }
@@ -279,6 +338,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                            "vanish, separated by commas");
             }
             o.faults = *kinds;
+            faultsGiven = true;
         } else if (name == "--seed") {
             const auto n = parseInteger(value);
             if (!n || *n < 0 || *n > std::numeric_limits<std::uint32_t>::max()) {
@@ -287,9 +347,28 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             o.seed = static_cast<std::uint32_t>(*n);
         }
     }
-    const bool vanishes = o.faultRate > 0 && std::find(o.faults.begin(), o.faults.end(),
-                                                       FaultKind::Vanish) != o.faults.end();
-    if (vanishes && o.link.empty()) {
+    if (framingGiven && o.listen.empty()) {
+        return fail("--framing belongs to --listen");
+    }
+    if (!o.listen.empty() && !o.link.empty()) {
+        return fail("--link names the pseudo-terminal, and with --listen there is none");
+    }
+    const auto uses = [&](FaultKind k) {
+        return std::find(o.faults.begin(), o.faults.end(), k) != o.faults.end();
+    };
+    if (!o.listen.empty() && o.framing == TcpFraming::Mbap) {
+        // Modbus TCP carries no CRC to spoil, and a gateway puts no line noise
+        // into its frames.
+        if (faultsGiven && (uses(FaultKind::BadCrc) || uses(FaultKind::Noise))) {
+            return fail("bad-crc and noise have no meaning with --framing mbap, which carries "
+                        "no CRC");
+        }
+        std::erase_if(o.faults,
+                      [](FaultKind k) { return k == FaultKind::BadCrc || k == FaultKind::Noise; });
+    }
+    // Over TCP the vanish fault drops the connection; the listener stays.
+    const bool vanishes = o.faultRate > 0 && uses(FaultKind::Vanish);
+    if (vanishes && o.link.empty() && o.listen.empty()) {
         return fail("the vanish fault needs --link: the tool finds the new pseudo-terminal there");
     }
     return ParsedOptions{o, {}};

@@ -14,8 +14,18 @@
 
 namespace tq80::sim {
 
+// How frames travel over a TCP connection: RTU frames with their CRC, as a
+// transparent gateway passes them, or Modbus TCP (MBAP header, no CRC).
+enum class TcpFraming { Rtu, Mbap };
+
 struct SimOptions {
     std::string link;
+    // Serve as an RS-485 gateway with the device behind it, on TCP at
+    // listenHost:listenPort (0: a free port), instead of a pseudo-terminal.
+    std::string listen;
+    std::string listenHost;
+    std::uint16_t listenPort = 0;
+    TcpFraming framing = TcpFraming::Mbap;
     std::uint8_t station = 1;
     LineSettings line;
     std::vector<std::pair<int, std::int16_t>> temperatures; // channel, tenths
@@ -46,6 +56,9 @@ struct ParsedOptions {
 ParsedOptions parseOptions(const std::vector<std::string>& args);
 
 std::string usageText();
+
+// "127.0.0.1:1502", "[::1]:0", "localhost:502": host and port.
+std::optional<std::pair<std::string, std::uint16_t>> parseListenAddress(const std::string& text);
 
 // "25.3", "-0.5", "25": tenths of a degree, at most one decimal.
 std::optional<std::int16_t> parseTenths(const std::string& text);

@@ -1,9 +1,11 @@
-// tq80sim: serves the TQ80 device model on a pseudo-terminal.
+// tq80sim: serves the TQ80 device model on a pseudo-terminal, or behind a
+// simulated RS-485 gateway on TCP.
 
 #include "modbus/Codec.h"
 #include "sim/DeviceModel.h"
 #include "sim/FaultPlan.h"
 #include "sim/FrameAssembler.h"
+#include "sim/GatewayServer.h"
 #include "sim/PtyLine.h"
 #include "sim/SimOptions.h"
 
@@ -57,40 +59,6 @@ Clock::duration fromMs(double ms) {
     return std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double, std::milli>(ms));
 }
-
-class FrameLog {
-public:
-    bool open(const std::string& path) {
-        file_ = std::fopen(path.c_str(), "a");
-        return file_ != nullptr;
-    }
-    ~FrameLog() {
-        if (file_) {
-            std::fclose(file_);
-        }
-    }
-    FrameLog() = default;
-    FrameLog(const FrameLog&) = delete;
-    FrameLog& operator=(const FrameLog&) = delete;
-
-    void entry(const std::string& what, const ByteArray& bytes) {
-        if (!file_) {
-            return;
-        }
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        tm local{};
-        localtime_r(&now.tv_sec, &local);
-        char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-        std::fprintf(file_, "%s.%03ld %s %s\n", stamp, now.tv_nsec / 1'000'000, what.c_str(),
-                     tq80::GetHEXString(bytes).c_str());
-        std::fflush(file_);
-    }
-
-private:
-    std::FILE* file_ = nullptr;
-};
 
 // Removes the link on every way out of main after it was made.
 class Link {
@@ -153,37 +121,6 @@ private:
 
     std::string path_;
     std::string target_;
-};
-
-class Fd {
-public:
-    explicit Fd(int fd = -1)
-        : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept
-        : fd_(other.fd_) {
-        other.fd_ = -1;
-    }
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = other.fd_;
-            other.fd_ = -1;
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
 };
 
 struct Pty {
@@ -511,15 +448,32 @@ int serve(const SimOptions& options) {
     sigaction(SIGHUP, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    auto pty = openPty(model.lineSettings());
-    if (!pty) {
-        return kExitRuntime;
-    }
-
     FrameLog log;
     if (!options.logFile.empty() && !log.open(options.logFile)) {
         std::fprintf(stderr, "tq80sim: cannot open the log %s: %s\n", options.logFile.c_str(),
                      std::strerror(errno));
+        return kExitRuntime;
+    }
+    const auto summary = [&](int status) {
+        if (options.faultRate > 0) {
+            std::fprintf(stderr, "tq80sim: %llu replies, faults: %s\n",
+                         static_cast<unsigned long long>(faults.replies()),
+                         faults.summary().c_str());
+        }
+        return status;
+    };
+    if (!options.listen.empty()) {
+        GatewayServer gateway(options, model, faults, log, waitMask, gStop);
+        if (!gateway.listen()) {
+            return kExitRuntime;
+        }
+        std::printf("%s\n", gateway.address().c_str());
+        std::fflush(stdout);
+        return summary(gateway.run());
+    }
+
+    auto pty = openPty(model.lineSettings());
+    if (!pty) {
         return kExitRuntime;
     }
     Link link;
@@ -530,12 +484,7 @@ int serve(const SimOptions& options) {
     std::fflush(stdout);
 
     Server server(*pty, link, options.link, model, log, options.noiseAtWrongRate, faults, waitMask);
-    const int status = server.run();
-    if (options.faultRate > 0) {
-        std::fprintf(stderr, "tq80sim: %llu replies, faults: %s\n",
-                     static_cast<unsigned long long>(faults.replies()), faults.summary().c_str());
-    }
-    return status;
+    return summary(server.run());
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -156,6 +158,42 @@ TEST(SimOptions, FaultSwitches) {
                              "exception", "noise", "silence", "split", "late", "vanish"}) {
         EXPECT_NE(usageText().find(name), std::string::npos) << name;
     }
+}
+
+TEST(SimOptions, ListenTakesAnAddressAndAFraming) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string host;
+        std::uint16_t port;
+        TcpFraming framing;
+    };
+    for (const Case& c : {Case{{"--listen", "127.0.0.1:1502"}, "127.0.0.1", 1502, TcpFraming::Mbap},
+                          Case{{"--listen=[::1]:0", "--framing", "rtu"}, "::1", 0, TcpFraming::Rtu},
+                          Case{{"--listen", "localhost:502", "--framing=mbap"},
+                               "localhost",
+                               502,
+                               TcpFraming::Mbap}}) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto p = parseOptions(c.args);
+        ASSERT_TRUE(p.options.has_value()) << p.error;
+        EXPECT_EQ(p.options->listenHost, c.host);
+        EXPECT_EQ(p.options->listenPort, c.port);
+        EXPECT_EQ(p.options->framing, c.framing);
+    }
+    for (const char* bad : {"", ":502", "host", "::1:502", "[::1]", "h:-1", "h:+5", "h:70000"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parseListenAddress(bad).has_value());
+    }
+    // Modbus TCP has no CRC to spoil: those faults leave the default list.
+    const auto mbap = parseOptions({"--listen", "127.0.0.1:0", "--fault-rate", "1"});
+    ASSERT_TRUE(mbap.options.has_value()) << mbap.error;
+    EXPECT_EQ(mbap.options->faults.size(), defaultFaults().size() - 2);
+    EXPECT_EQ(
+        std::count(mbap.options->faults.begin(), mbap.options->faults.end(), FaultKind::BadCrc), 0);
+    const auto rtu =
+        parseOptions({"--listen", "127.0.0.1:0", "--framing", "rtu", "--fault-rate", "1"});
+    ASSERT_TRUE(rtu.options.has_value()) << rtu.error;
+    EXPECT_EQ(rtu.options->faults, defaultFaults());
 }
 
 TEST(SimOptions, Tenths) {

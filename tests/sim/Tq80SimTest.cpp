@@ -3,6 +3,7 @@
 
 #include "SimTestSupport.h"
 #include "modbus/Codec.h"
+#include "modbus/Mbap.h"
 #include "modbus/Tq80Registers.h"
 #include "sim/FaultPlan.h"
 #include "sim/LineSettings.h"
@@ -11,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <random>
@@ -24,6 +27,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -708,6 +712,197 @@ TEST(Tq80Sim, MbpollReadsTheEightTemperatures) {
     const std::map<int, int> want = {{41, 253}, {42, -35},  {43, -2048}, {44, 1012},
                                      {45, 0},   {46, -400}, {47, 8500},  {48, -1}};
     EXPECT_EQ(values, want) << out;
+}
+
+// --- tq80sim --listen: the device behind a simulated gateway, on TCP ---
+
+// A simulator listening on a free port of the loopback address.
+class GatewaySim {
+public:
+    explicit GatewaySim(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--listen", "127.0.0.1:0"});
+        process_.emplace(TQ80SIM_PATH, args);
+        address_ = process_->readLine(2000);
+        const auto colon = address_.rfind(':');
+        port_ = colon == std::string::npos ? 0 : std::stoi(address_.substr(colon + 1));
+    }
+    const std::string& address() const { return address_; }
+    int port() const { return port_; }
+    Process& process() { return *process_; }
+
+private:
+    std::optional<Process> process_;
+    std::string address_;
+    int port_ = 0;
+};
+
+// The client's end of a connection to it.
+class Client {
+public:
+    explicit Client(int port) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << port;
+    }
+    ~Client() { close(fd_); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    void send(const ByteArray& b) {
+        ASSERT_EQ(::send(fd_, b.data(), b.size(), MSG_NOSIGNAL), static_cast<ssize_t>(b.size()));
+    }
+    ByteArray receive(int timeoutMs, std::size_t want = SIZE_MAX) {
+        return readFor(fd_, timeoutMs, want);
+    }
+    // True once the server has closed the connection (whatever it sent first).
+    bool closedWithin(int timeoutMs) {
+        const auto start = Clock::now();
+        for (;;) {
+            const int left = timeoutMs - static_cast<int>(msSince(start));
+            pollfd p{fd_, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, left) != 1) {
+                return false;
+            }
+            std::uint8_t b[64];
+            if (recv(fd_, b, sizeof b, MSG_DONTWAIT) == 0) {
+                return true;
+            }
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+const std::string kMbapReadChannel1 = "12 34 00 00 00 06 01 03 00 28 00 01";
+const std::string kMbapChannel1At253 = "12 34 00 00 00 05 01 03 02 00 FD";
+
+TEST(Tq80SimGateway, AnswersModbusTcpWithTheTransactionOfTheRequestAtTheLinesPace) {
+    GatewaySim sim({"--temp", "1=25.3"});
+    ASSERT_EQ(sim.address().rfind("127.0.0.1:", 0), 0u) << sim.address();
+    ASSERT_GT(sim.port(), 0);
+    Client c(sim.port());
+    const auto start = Clock::now();
+    c.send(bytes(kMbapReadChannel1));
+    const ByteArray reply = c.receive(1000, 11);
+    const double elapsed = msSince(start);
+    EXPECT_EQ(hex(reply), kMbapChannel1At253);
+    // The request's 8 characters cross the gateway's line, then the
+    // turnaround, then the reply's 7: 17.7 ms at 9600 bit/s.
+    EXPECT_GE(elapsed, kTurnaroundMs + 15 * 10000.0 / 9600);
+    EXPECT_LT(elapsed, 200.0);
+    // Two requests in one segment get two answers, in order.
+    ByteArray two = bytes("00 07 00 00 00 06 01 03 00 28 00 01");
+    const ByteArray second = bytes("00 08 00 00 00 06 01 03 00 29 00 01");
+    two.insert(two.end(), second.begin(), second.end());
+    c.send(two);
+    EXPECT_EQ(hex(c.receive(1000, 22)),
+              "00 07 00 00 00 05 01 03 02 00 FD 00 08 00 00 00 05 01 03 02 00 DC");
+}
+
+TEST(Tq80SimGateway, PassesRtuFramesWithTheirCrcAndIgnoresABadOne) {
+    GatewaySim sim({"--framing", "rtu", "--temp", "1=25.3", "--baud", "115200"});
+    Client c(sim.port());
+    ByteArray bad = bytes(kReadChannel1);
+    bad.back() ^= 1;
+    c.send(bad);
+    EXPECT_TRUE(c.receive(100).empty());
+    c.send(bytes(kReadChannel1));
+    EXPECT_EQ(hex(c.receive(1000, 7)), kChannel1At253);
+}
+
+TEST(Tq80SimGateway, ServesOneClientAfterAnotherOnTheSameDevice) {
+    GatewaySim sim({});
+    {
+        Client first(sim.port());
+        first.send(*tq80::mbap::fromRtu(1, framed("01 06 01 F5 FF F1")));
+        EXPECT_EQ(first.receive(1000, 12).size(), 12u);
+    }
+    Client second(sim.port());
+    second.send(*tq80::mbap::fromRtu(2, framed("01 03 01 F5 00 01")));
+    EXPECT_EQ(hex(second.receive(1000, 11)), "00 02 00 00 00 05 01 03 02 FF F1");
+}
+
+TEST(Tq80SimGateway, DropsAConnectionWhoseHeaderLies) {
+    GatewaySim sim({});
+    Client c(sim.port());
+    c.send(bytes("00 01 00 05 00 06 01 03 00 28 00 01"));
+    EXPECT_TRUE(c.closedWithin(1000));
+    // The next client is served.
+    Client next(sim.port());
+    next.send(bytes(kMbapReadChannel1));
+    EXPECT_EQ(next.receive(1000, 11).size(), 11u);
+}
+
+TEST(Tq80SimGateway, TheDeviceIsLostOnceARestartTakesItOffTheGatewaysBitRate) {
+    GatewaySim sim({"--framing", "rtu"});
+    Client c(sim.port());
+    c.send(framed("01 06 00 1F 00 06")); // 19200 bit/s, at the next restart
+    EXPECT_EQ(c.receive(1000, 8).size(), 8u);
+    c.send(bytes(kReadChannel1));
+    EXPECT_EQ(c.receive(1000, 7).size(), 7u);
+    c.send(framed("01 06 00 25 A5 5A"));
+    EXPECT_EQ(c.receive(1000, 8).size(), 8u);
+    c.send(bytes(kReadChannel1));
+    EXPECT_TRUE(c.receive(150).empty());
+}
+
+TEST(Tq80SimGateway, FaultsReachTheConnection) {
+    {
+        // Modbus TCP: a cut reply is shorter than its header says.
+        GatewaySim sim({"--fault-rate", "1", "--faults", "truncate", "--temp", "1=25.3"});
+        Client c(sim.port());
+        c.send(bytes(kMbapReadChannel1));
+        const ByteArray got = c.receive(300);
+        ASSERT_GE(got.size(), 7u);
+        EXPECT_LT(got.size(), 11u);
+        EXPECT_EQ(hex(ByteArray(got.begin(), got.begin() + 7)), "12 34 00 00 00 05 01");
+    }
+    {
+        // A split reply comes in two segments, a pause apart.
+        GatewaySim sim({"--fault-rate", "1", "--faults", "split", "--seed", "3"});
+        Client c(sim.port());
+        c.send(bytes(kMbapReadChannel1));
+        const auto start = Clock::now();
+        const ByteArray got = c.receive(2000, 11);
+        EXPECT_EQ(got.size(), 11u);
+        EXPECT_GE(msSince(start), FaultInjector::kMinSplitMs);
+    }
+    {
+        // The vanish fault drops the connection; the gateway still listens.
+        GatewaySim sim({"--framing", "rtu", "--fault-rate", "1", "--faults", "vanish"});
+        Client c(sim.port());
+        c.send(bytes(kReadChannel1));
+        EXPECT_TRUE(c.closedWithin(1000));
+        Client again(sim.port());
+        again.send(bytes(kReadChannel1));
+        EXPECT_TRUE(again.closedWithin(1000));
+    }
+}
+
+TEST(Tq80SimGateway, OptionsThatDoNotFitAreRefused) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+        {{"--framing", "rtu"}, "--framing belongs to --listen"},
+        {{"--listen", "127.0.0.1:0", "--link", "/tmp/x"}, "with --listen there is none"},
+        {{"--listen", "127.0.0.1:0", "--fault-rate", "1", "--faults", "bad-crc"},
+         "bad-crc and noise have no meaning with --framing mbap"},
+        {{"--listen", "127.0.0.1"}, "expected ADDR:PORT"},
+        {{"--listen", "127.0.0.1:65536"}, "expected ADDR:PORT"},
+        {{"--listen", "127.0.0.1:0", "--framing", "ascii"}, "expected mbap or rtu"},
+    };
+    for (const auto& [args, message] : bad) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        Process p(TQ80SIM_PATH, args);
+        EXPECT_EQ(p.waitExit(1000), 2);
+        EXPECT_NE(p.stderrRest().find(message), std::string::npos);
+    }
+    // An address that cannot be had is a run-time failure.
+    Process p(TQ80SIM_PATH, {"--listen", "192.0.2.1:1502"});
+    EXPECT_EQ(p.waitExit(1000), 1);
+    EXPECT_NE(p.stderrRest().find("tq80sim: cannot listen at 192.0.2.1:1502"), std::string::npos);
 }
 
 } // namespace
