@@ -16,8 +16,9 @@ namespace tq80::ctl {
 namespace {
 
 const std::set<std::string, std::less<>> kValueOptions = {
-    "port",         "device", "baud",  "parity", "stop", "station",  "timeout", "retries",
-    "restart-code", "ports",  "rates", "from",   "to",   "interval", "count",   "csv"};
+    "port",    "device",       "baud",  "parity",  "stop",           "station", "timeout",
+    "retries", "restart-code", "ports", "rates",   "from",           "to",      "interval",
+    "count",   "csv",          "tcp",   "framing", "connect-timeout"};
 const std::set<std::string, std::less<>> kFlagOptions = {"json",      "verbose", "plot",   "help",
                                                          "overwrite", "force",   "version"};
 
@@ -30,6 +31,8 @@ const std::map<std::string, std::string, std::less<>> kCommandOptions = {
 struct Failure {
     std::string message;
 };
+
+constexpr std::array<std::string_view, 2> kFramings = {"rtu", "mbap"};
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -228,6 +231,38 @@ std::vector<std::int32_t> rateList(const std::string& text) {
         start = comma + 1;
     }
     return out;
+}
+
+// HOST:PORT, [IPv6]:PORT, or a host alone for the Modbus TCP port 502.
+Gateway gatewayAddress(const std::string& text) {
+    const std::string allowed = "allowed HOST:PORT, e.g. 192.168.1.20:502 or [fe80::1]:502";
+    Gateway g;
+    std::string host = text;
+    std::optional<std::string> port;
+    if (!text.empty() && text.front() == '[') {
+        const std::size_t close = text.find(']');
+        if (close == std::string::npos || (close + 1 < text.size() && text[close + 1] != ':')) {
+            throw Failure{"--tcp '" + text + "' is not an address: " + allowed};
+        }
+        host = text.substr(1, close - 1);
+        if (close + 1 < text.size()) {
+            port = text.substr(close + 2);
+        }
+    } else if (const std::size_t colon = text.rfind(':'); colon != std::string::npos) {
+        if (text.find(':') != colon) {
+            throw Failure{"--tcp '" + text + "': put an IPv6 address in brackets: " + allowed};
+        }
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    if (host.empty()) {
+        throw Failure{"--tcp '" + text + "' names no host: " + allowed};
+    }
+    g.host = host;
+    if (port) {
+        g.port = static_cast<std::uint16_t>(integerIn("--tcp port", *port, 1, 65535));
+    }
+    return g;
 }
 
 void expectCount(const std::vector<std::string>& words, std::size_t min, std::size_t max,
@@ -441,6 +476,39 @@ Invocation parse(const std::vector<std::string>& args) {
     if (values.contains("port") && values.contains("device")) {
         throw Failure{"give either --port or --device, not both"};
     }
+    if (auto it = values.find("tcp"); it != values.end()) {
+        if (values.contains("port") || values.contains("device")) {
+            throw Failure{"give either --tcp or --port/--device, not both"};
+        }
+        // The line behind a gateway is set on the gateway, not from here.
+        for (const char* line : {"baud", "parity", "stop"}) {
+            if (values.contains(line)) {
+                throw Failure{std::string("--") + line +
+                              " sets a serial port; over --tcp the gateway's own settings "
+                              "give the line"};
+            }
+        }
+        if (inv.action == Action::Detect) {
+            throw Failure{"detect tries serial ports and bit rates, which a gateway does not "
+                          "have: give --port/--device, or use scan to find the stations "
+                          "behind the gateway"};
+        }
+        o.gateway = gatewayAddress(it->second);
+        if (auto f = values.find("framing"); f != values.end()) {
+            o.gateway->framing =
+                listCode("--framing", f->second, kFramings) == 0 ? Framing::Rtu : Framing::Mbap;
+        }
+        if (auto t = values.find("connect-timeout"); t != values.end()) {
+            o.gateway->connectTimeoutMs = static_cast<double>(
+                integerIn("--connect-timeout", t->second, 1, 600000, "1 to 600000 (milliseconds)"));
+        }
+    } else {
+        for (const char* gatewayOnly : {"framing", "connect-timeout"}) {
+            if (values.contains(gatewayOnly)) {
+                throw Failure{std::string("--") + gatewayOnly + " belongs to --tcp"};
+            }
+        }
+    }
     if (auto it = values.find("port"); it != values.end()) {
         o.port = static_cast<int>(integerIn("--port", it->second, 1, 256));
     }
@@ -538,8 +606,8 @@ Invocation parse(const std::vector<std::string>& args) {
             throw Failure{"--overwrite needs --csv FILE"};
         }
     }
-    if (inv.action != Action::Detect && !o.port && !o.device) {
-        throw Failure{"no port: give --port N or --device PATH"};
+    if (inv.action != Action::Detect && !o.port && !o.device && !o.gateway) {
+        throw Failure{"no port: give --port N or --device PATH (or --tcp HOST:PORT for a gateway)"};
     }
     return inv;
 }
@@ -569,10 +637,19 @@ Line options (anywhere on the line; --name VALUE or --name=VALUE):
   --baud RATE          bit rate of the line (default 9600)
   --parity none|odd|even   (default none)
   --stop 1|2           stop bits (default 1)
+  --tcp HOST:PORT      an RS-485 gateway at HOST (a name, an IPv4 address or an IPv6
+                       address in brackets) and PORT (default 502) instead of a serial
+                       port; its own settings give the line's bit rate, parity and
+                       stop bits
+  --framing mbap|rtu   over --tcp: Modbus TCP (MBAP header, no CRC) or RTU frames
+                       with their CRC, as on the line (default mbap)
+  --connect-timeout MS over --tcp: how long connecting, and sending a request, may
+                       take (default 3000)
   --station N          station address, 1 to 247, or 0 to broadcast (the TQ80 answers
                        a broadcast too: use it with one device on the line) (default 1)
   --timeout MS         how long the line may stay quiet before a reply, and within it
-                       (default 500)
+                       (default 500); over --tcp counted from the moment the request
+                       was sent
   --retries N          further attempts after a time-out or a malformed reply (default 0)
   --json               one JSON object per reading on standard output
   --verbose            every frame sent and received, with a time stamp, on standard error
@@ -593,7 +670,8 @@ Commands:
   restart [--restart-code N]  restart the module (the code defaults to the firmware's)
   detect [--ports LIST] [--rates LIST]
                               scan ports 1 to 16 at 300 to 38400 bit/s with the window's
-                              probe, or the ports (1,3,5-8) and rates given
+                              probe, or the ports (1,3,5-8) and rates given (not over
+                              --tcp: a gateway has no ports or rates to try; use scan)
   scan [--from N --to M]      ask every station from N to M (default 1 to 247)
   watch [--interval MS] [--count N] [--csv FILE [--overwrite]] [--plot]
                               read all eight temperatures every MS (default 1000) ms,
@@ -604,7 +682,8 @@ Commands:
   --version                   the program's name and version
 
 Exit status: 0 done, 1 the device answered with an exception or a malformed reply,
-2 usage error, 3 no reply within the time-out, 4 the port cannot be opened or failed,
+2 usage error, 3 no reply within the time-out, 4 the port cannot be opened or failed
+(over --tcp: the gateway cannot be reached, or the connection failed),
 5 the output (standard output or the CSV file) could not be written.
 )";
 }

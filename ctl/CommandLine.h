@@ -15,6 +15,8 @@ namespace tq80::ctl {
 struct Options {
     std::optional<int> port;
     std::optional<std::string> device;
+    // A gateway instead of a serial port (--tcp, --framing, --connect-timeout).
+    std::optional<Gateway> gateway;
     LineSettings line;
     int station = 1; // 0 is the broadcast, which the TQ80 answers too
     double timeoutMs = 500;

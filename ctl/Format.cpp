@@ -356,7 +356,7 @@ std::string failureText(const Exchange& e, int station, double timeoutMs) {
         return "no reply from " + who + " within " +
                std::to_string(static_cast<long long>(timeoutMs)) + " ms" + tries;
     case Exchange::Outcome::PortFailure:
-        return "the port failed: " + e.problem;
+        return (e.overGateway ? "" : "the port failed: ") + e.problem;
     case Exchange::Outcome::Reply:
         break;
     }

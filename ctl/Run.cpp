@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 
@@ -150,12 +151,14 @@ private:
         return kExitOutput;
     }
 
-    // Why a port failed, from the serial layer, when it knows.
-    void explain(Exchange& e, SerialLibrary& library, int port) {
+    // Why a port or a gateway's connection failed, when the layer below knows.
+    void explain(Exchange& e, const Link& link) {
         if (e.outcome != Exchange::Outcome::PortFailure) {
             return;
         }
-        const std::string why = env_.ports.openFailure(library, port);
+        const std::string why = link.gateway()
+                                    ? link.gatewayFailure()
+                                    : env_.ports.openFailure(*link.library(), link.port());
         if (!why.empty()) {
             e.problem += ": " + why;
         }
@@ -190,13 +193,26 @@ private:
                            : "port " + std::to_string(port) + ": " + why;
     }
 
-    // Opens the named port at the line options, or says why not.
-    std::optional<int> openLink(Link& link, SerialLibrary& library) {
+    // The link that --port, --device or --tcp names, not yet open.
+    std::unique_ptr<Link> chosenLink() {
+        if (o_.gateway) {
+            return std::make_unique<Link>(*env_.socket, *o_.gateway, env_.waiter, log());
+        }
+        int port = 0;
+        SerialLibrary& library = chosenPort(port);
+        return std::make_unique<Link>(library, port, env_.waiter, log());
+    }
+
+    // Opens the link at the line options, or says why not.
+    std::optional<int> openLink(Link& link) {
         const Link::OpenResult r = link.open(o_.line);
         if (r == Link::OpenResult::Opened) {
             return std::nullopt;
         }
-        const std::string why = whyNotOpen(library, link.port(), r, o_.line);
+        const std::string why = link.gateway()
+                                    ? "cannot connect to the gateway at " +
+                                          link.gateway()->address() + ": " + link.gatewayFailure()
+                                    : whyNotOpen(*link.library(), link.port(), r, o_.line);
         err_ << kProgram << why << '\n';
         if (o_.json) {
             emit("{\"error\":\"port\",\"message\":" + jsonString(why) + "}\n");
@@ -248,17 +264,15 @@ int Session::finish(int code) {
 }
 
 int Session::device() {
-    int port = 0;
-    SerialLibrary& library = chosenPort(port);
-    Link link(library, port, env_.waiter, log());
-    if (const auto failed = openLink(link, library)) {
+    const auto link = chosenLink();
+    if (const auto failed = openLink(*link)) {
         return *failed;
     }
     const DeviceCommand& c = inv_.command;
     const auto station = static_cast<std::uint8_t>(o_.station);
-    Exchange e = link.transact(requestFor(c, station), patience());
+    Exchange e = link->transact(requestFor(c, station), patience());
     if (e.outcome != Exchange::Outcome::Reply) {
-        explain(e, library, port);
+        explain(e, *link);
         return reportFailure(e, o_.station);
     }
     const int answered = e.reply[0];
@@ -367,10 +381,8 @@ int Session::detect() {
 }
 
 int Session::scan() {
-    int port = 0;
-    SerialLibrary& library = chosenPort(port);
-    Link link(library, port, env_.waiter, log());
-    if (const auto failed = openLink(link, library)) {
+    const auto link = chosenLink();
+    if (const auto failed = openLink(*link)) {
         return *failed;
     }
     int answered = 0;
@@ -380,7 +392,7 @@ int Session::scan() {
             break;
         }
         const auto st = static_cast<std::uint8_t>(station);
-        Exchange e = link.transact(readRequest(st, reg::kStation, 1), patience());
+        Exchange e = link->transact(readRequest(st, reg::kStation, 1), patience());
         const std::string number = std::to_string(station);
         switch (e.outcome) {
         case Exchange::Outcome::Reply: {
@@ -408,7 +420,7 @@ int Session::scan() {
         case Exchange::Outcome::Timeout:
             break;
         case Exchange::Outcome::PortFailure:
-            explain(e, library, port);
+            explain(e, *link);
             return reportFailure(e, station);
         }
         if (output_.failed()) {
@@ -452,10 +464,8 @@ int Session::watch() {
             return kExitUsage;
         }
     }
-    int port = 0;
-    SerialLibrary& library = chosenPort(port);
-    Link link(library, port, env_.waiter, log());
-    if (const auto failed = openLink(link, library)) {
+    const auto link = chosenLink();
+    if (const auto failed = openLink(*link)) {
         return *failed;
     }
     std::ofstream csvFile;
@@ -484,7 +494,7 @@ int Session::watch() {
         }
         const double started = env_.waiter.nowMs();
         const WallTime stamp = env_.wallClock();
-        Exchange e = link.transact(request, patience());
+        Exchange e = link->transact(request, patience());
         if (e.outcome == Exchange::Outcome::Reply) {
             const Reading r = decodeReply(all, e.reply);
             emit(o_.json ? watchJson(stamp, r) : watchText(stamp, r));
@@ -495,7 +505,7 @@ int Session::watch() {
                 view->add(stamp, r.channels);
             }
         } else {
-            explain(e, library, port);
+            explain(e, *link);
             err_ << kProgram << isoTime(stamp) << ": " << failureText(e, o_.station, o_.timeoutMs)
                  << '\n';
             if (o_.json) {
@@ -537,6 +547,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return kExitUsage;
     }
     const Invocation& inv = *parsed.invocation;
+    if (inv.options.gateway && env.socket == nullptr) {
+        err << kProgram << "--tcp: this build of tq80ctl cannot reach gateways\n";
+        return kExitUsage;
+    }
     Session session(inv, out, err, env);
     switch (inv.action) {
     case Action::Help:

@@ -7,6 +7,7 @@
 #include "ctl/Device.h"
 #include "ctl/Format.h"
 #include "ctl/SerialPorts.h"
+#include "ctl/Socket.h"
 #include "ctl/Waiter.h"
 
 #include <functional>
@@ -42,6 +43,8 @@ public:
 struct Environment {
     SerialPorts& ports;
     Waiter& waiter;
+    // The connection to a gateway for --tcp; nullptr where this build has none.
+    Socket* socket = nullptr;
     std::function<WallTime()> wallClock = [] { return std::chrono::system_clock::now(); };
     // The chart for watch --plot, or nullptr with whyNot set (no display).
     std::function<std::unique_ptr<WatchView>(std::string& whyNot)> openPlot = nullptr;

@@ -185,6 +185,7 @@ Exchange Link::transact(const ByteArray& request, const Patience& patience) {
 
 Exchange Link::attempt(const ByteArray& request, const Patience& patience) {
     Exchange result;
+    result.overGateway = socket_ != nullptr;
     if (!open_) {
         result.outcome = Exchange::Outcome::PortFailure;
         result.problem = socket_ ? "not connected to the gateway" : "the port is not open";

@@ -83,6 +83,8 @@ struct Exchange {
     std::uint8_t exceptionCode = 0;
     std::string problem;
     int attempts = 0;
+    // Over a gateway: problem speaks of its connection, not of a port.
+    bool overGateway = false;
 };
 
 class Link {

@@ -4,6 +4,7 @@
 #include "ctl/Run.h"
 #include "ctl/Waiter.h"
 #include "ctl/plot/PlotModule.h"
+#include "ctl/posix/PosixSocket.h"
 #include "ctl/qt/QtPorts.h"
 
 #include <QCoreApplication>
@@ -211,7 +212,9 @@ int main(int argc, char** argv) {
 
     tq80::ctl::QtPorts ports;
     tq80::ctl::SteadyWaiter waiter;
+    tq80::ctl::PosixSocket socket;
     tq80::ctl::Environment env{ports, waiter};
+    env.socket = &socket;
     env.interrupted = [] { return gInterrupted != 0; };
     env.openPlot = [&](std::string& whyNot) -> std::unique_ptr<tq80::ctl::WatchView> {
         if (plot.view == nullptr) {

@@ -120,20 +120,25 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
     return f;
 }
 
-Simulator::Simulator(const std::vector<std::string>& args) {
+Simulator::Simulator(const std::vector<std::string>& args)
+    : Simulator(TQ80SIM_PATH, args, std::chrono::milliseconds(2000)) {}
+
+Simulator::Simulator(const std::string& program, const std::vector<std::string>& args,
+                     std::chrono::milliseconds startWithin) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
         return;
     }
     const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    pid_ = spawn(TQ80SIM_PATH, args, environmentWith({}), out[1], devNull);
+    pid_ = spawn(program, args, environmentWith({}), out[1], devNull);
     close(out[1]);
     close(devNull);
     out_ = out[0];
     // The first line is the pseudo-terminal's path.
     const auto start = Clock::now();
     std::string line;
-    while (pid_ > 0 && msSince(start) < 2000 && line.find('\n') == std::string::npos) {
+    while (pid_ > 0 && msSince(start) < static_cast<double>(startWithin.count()) &&
+           line.find('\n') == std::string::npos) {
         pollfd p{out_, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) {
             continue;

@@ -29,15 +29,20 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
                     const std::map<std::string, std::optional<std::string>>& env = {},
                     const std::function<bool(const std::string& out)>& interruptWhen = nullptr);
 
-// tq80sim serving on a pseudo-terminal for the life of the object.
+// tq80sim serving on a pseudo-terminal (or on TCP, with --listen) for the
+// life of the object; or another server that says where it serves on its
+// first line of output.
 class Simulator {
 public:
     explicit Simulator(const std::vector<std::string>& args);
+    Simulator(const std::string& program, const std::vector<std::string>& args,
+              std::chrono::milliseconds startWithin);
     ~Simulator();
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
 
-    // The pseudo-terminal's path; empty when the simulator did not start.
+    // The pseudo-terminal's path (or HOST:PORT); empty when the simulator did
+    // not start.
     const std::string& path() const { return path_; }
 
 private:

@@ -1,0 +1,136 @@
+// The real tq80ctl against tq80sim serving as a gateway on loopback TCP, in
+// both framings. Each test is bounded to a second or two of real time.
+
+#include "Process.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tq80::ctl::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+Finished ctl(const std::vector<std::string>& args) {
+    return runProgram(TQ80CTL_PATH, args, 3000ms);
+}
+
+class OverTcp : public testing::TestWithParam<const char*> {
+protected:
+    std::vector<std::string> sim(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"--listen", "127.0.0.1:0", "--framing", GetParam()});
+        return args;
+    }
+    std::vector<std::string> on(const Simulator& s, std::vector<std::string> args) const {
+        args.insert(args.begin(), {"--tcp", s.path(), "--framing", GetParam()});
+        return args;
+    }
+};
+
+TEST_P(OverTcp, ReadsWritesAndScans) {
+    Simulator s(sim({"--temp", "3=25.3", "--sensor-error", "5", "--station", "4"}));
+    ASSERT_FALSE(s.path().empty());
+    Finished f = ctl(on(s, {"--station", "4", "read", "temp", "all"}));
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_EQ(f.out, "CH1: 21.0 °C\nCH2: 22.0 °C\nCH3: 25.3 °C\nCH4: 24.0 °C\n"
+                     "CH5: sensor error\nCH6: 26.0 °C\nCH7: 27.0 °C\nCH8: 28.0 °C\n");
+    f = ctl(on(s, {"--station", "4", "write", "offset", "2", "-1.5"}));
+    EXPECT_EQ(f.code, 0) << f.err;
+    f = ctl(on(s, {"--station", "4", "--json", "read", "offset", "2"}));
+    EXPECT_EQ(f.out, "{\"station\":4,\"channel\":2,\"offset\":-1.5}\n") << f.err;
+    f = ctl(on(s, {"scan", "--from", "3", "--to", "5", "--timeout", "60"}));
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_EQ(f.out, "station 4 answers\n1 station answered\n");
+    f = ctl(on(s, {"--station", "4", "watch", "--count", "3", "--interval", "0"}));
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_EQ(std::count(f.out.begin(), f.out.end(), '\n'), 3) << f.out;
+}
+
+TEST_P(OverTcp, AConnectionDroppedMidReplyIsAPortFailure) {
+    Simulator s(sim({"--fault-rate", "1", "--faults", "vanish"}));
+    ASSERT_FALSE(s.path().empty());
+    const Finished f = ctl(on(s, {"read", "temp", "1"}));
+    EXPECT_EQ(f.code, 4);
+    EXPECT_EQ(f.err, "tq80ctl: the connection to the gateway failed: the gateway closed the "
+                     "connection\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tq80ctl, OverTcp, testing::Values("rtu", "mbap"));
+
+TEST(Tq80ctlOverTcp, TheWrongFramingGetsNoReply) {
+    Simulator s({"--listen", "127.0.0.1:0", "--framing", "rtu"});
+    ASSERT_FALSE(s.path().empty());
+    const Finished f = ctl({"--tcp", s.path(), "--timeout", "100", "read", "temp", "1"});
+    EXPECT_EQ(f.code, 3);
+    EXPECT_EQ(f.err, "tq80ctl: no reply from station 1 within 100 ms\n");
+}
+
+// A listening socket that nobody accepts on, its queue full: a connection
+// attempt gets no answer.
+class Unanswering {
+public:
+    Unanswering() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), len), 0);
+        EXPECT_EQ(listen(fd_, 0), 0);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        for (int& c : fillers_) {
+            c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            connect(c, reinterpret_cast<sockaddr*>(&a), len);
+        }
+        usleep(50'000);
+    }
+    ~Unanswering() {
+        for (int c : fillers_) {
+            close(c);
+        }
+        close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    int fillers_[3] = {-1, -1, -1};
+};
+
+TEST(Tq80ctlOverTcp, AGatewayThatCannotBeReachedSaysWhyWithinTheConnectTimeOut) {
+    Unanswering quiet;
+    const std::string address = "127.0.0.1:" + std::to_string(quiet.port());
+    Finished f = ctl({"--tcp", address, "--connect-timeout", "300", "read", "temp", "1"});
+    EXPECT_EQ(f.code, 4);
+    EXPECT_EQ(f.err, "tq80ctl: cannot connect to the gateway at " + address +
+                         ": no answer within 300 ms (give a longer --connect-timeout if the "
+                         "gateway is slow)\n");
+    EXPECT_GE(f.ms, 290);
+    EXPECT_LT(f.ms, 1000);
+
+    // Nothing listens on a port that was just free.
+    int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(probe, reinterpret_cast<sockaddr*>(&a), len);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    close(probe);
+    const std::string closed = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    f = ctl({"--tcp", closed, "read", "temp", "1"});
+    EXPECT_EQ(f.code, 4);
+    EXPECT_EQ(f.err, "tq80ctl: cannot connect to the gateway at " + closed +
+                         ": connection refused: nothing listens on port " +
+                         std::to_string(ntohs(a.sin_port)) +
+                         " of 127.0.0.1 (is it the gateway's Modbus TCP port?)\n");
+}
+
+} // namespace
+} // namespace tq80::ctl::test
