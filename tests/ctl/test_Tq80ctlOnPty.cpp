@@ -127,10 +127,11 @@ TEST(Tq80ctlOnPty, PlotWithADisplayThatCannotBeReachedSaysSo) {
         {"WAYLAND_DISPLAY", std::nullopt},
         {"QT_QPA_PLATFORM", std::nullopt}};
     for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-             {"DISPLAY", ":999"}, {"QT_QPA_PLATFORM", "bogus"}}) {
+             {"DISPLAY", ":999"}, {"QT_QPA_PLATFORM", "bogus"}, {"WAYLAND_DISPLAY", "stale"}}) {
         SCOPED_TRACE(name + "=" + value);
         auto env = unset;
         env[name] = value;
+        env["XDG_RUNTIME_DIR"] = testing::TempDir();
         const Finished f = runProgram(
             TQ80CTL_PATH, {"--port", "1", "watch", "--plot", "--csv", csv}, 10000ms, env);
         EXPECT_EQ(f.code, 2) << f.err;
