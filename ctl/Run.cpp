@@ -4,6 +4,7 @@
 #include "ctl/Frames.h"
 #include "modbus/Codec.h"
 #include "modbus/Tq80Registers.h"
+#include "serial/PathText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -91,8 +92,8 @@ CsvTarget inspectCsv(const std::string& path, bool overwrite) {
     std::ifstream in(path, std::ios::binary);
     std::string first;
     if (!in || !std::getline(in, first)) {
-        t.refusal =
-            "cannot read " + path + " to check that it is a watch log: " + std::strerror(errno);
+        t.refusal = "cannot read " + printablePath(path) +
+                    " to check that it is a watch log: " + std::strerror(errno);
         return t;
     }
     if (!first.empty() && first.back() == '\r') {
@@ -101,7 +102,8 @@ CsvTarget inspectCsv(const std::string& path, bool overwrite) {
     std::string header = csvHeader();
     header.pop_back();
     if (first != header) {
-        t.refusal = path + " is not a watch log of tq80ctl (its first line is not \"" + header +
+        t.refusal = printablePath(path) +
+                    " is not a watch log of tq80ctl (its first line is not \"" + header +
                     "\"); it is left as it is. Name another file, or give --overwrite to "
                     "replace it";
         return t;
@@ -469,11 +471,12 @@ int Session::watch() {
         return *failed;
     }
     std::ofstream csvFile;
-    CheckedOutput csv(csvFile, w.csv);
+    CheckedOutput csv(csvFile, printablePath(w.csv));
     if (!w.csv.empty()) {
         csvFile.open(w.csv, std::ios::out | (w.overwrite ? std::ios::trunc : std::ios::app));
         if (!csvFile) {
-            err_ << kProgram << "cannot write " << w.csv << ": " << std::strerror(errno) << '\n';
+            err_ << kProgram << "cannot write " << printablePath(w.csv) << ": "
+                 << std::strerror(errno) << '\n';
             return kExitUsage;
         }
         if ((target.endLineFirst && !csv.write("\n")) ||
