@@ -4,10 +4,9 @@
 #include "ctl/Run.h"
 #include "ctl/Waiter.h"
 #include "ctl/plot/PlotModule.h"
+#include "ctl/posix/PosixPorts.h"
 #include "ctl/posix/PosixSocket.h"
-#include "ctl/qt/QtPorts.h"
-
-#include <QCoreApplication>
+#include "ctl/qt/PortsModule.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -137,9 +136,45 @@ std::string whyNoWindow(Tq80ctlPlotApplication application) {
            advice;
 }
 
+// Where tq80ctl's modules are, in the build tree as where it is installed.
+std::string moduleDirectory() {
+    return executableDirectory() + "/" TQ80CTL_PLOT_DIR "/";
+}
+
+// The system's serial ports as the window numbers them, from the module that
+// asks Qt; loaded only when a port is chosen by number without TQ80_PORTS.
+std::vector<std::string> systemPorts() {
+    const std::string path = moduleDirectory() + TQ80CTL_PORTS_MODULE;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto list =
+        handle ? reinterpret_cast<Tq80ctlSystemPorts>(dlsym(handle, TQ80CTL_SYSTEM_PORTS))
+               : nullptr;
+    if (list == nullptr) {
+        std::cerr << "tq80ctl: cannot list the system's serial ports ("
+                  << (handle ? path + " is not tq80ctl's port module" : std::string(dlerror()))
+                  << "); name them in TQ80_PORTS, or give --device PATH\n";
+        return {};
+    }
+    std::string buf(4096, '\0');
+    for (std::size_t needed = list(buf.data(), buf.size()); needed > buf.size();
+         needed = list(buf.data(), buf.size())) {
+        buf.resize(needed);
+    }
+    buf.resize(list(buf.data(), buf.size()));
+    std::vector<std::string> paths;
+    for (std::size_t start = 0; start < buf.size();) {
+        const std::size_t end = buf.find('\0', start);
+        paths.push_back(buf.substr(start, end - start));
+        start = end + 1;
+    }
+    return paths;
+}
+
 // The chart module, once loaded.
 struct PlotModule {
     Tq80ctlPlotApplication application = nullptr;
+    Tq80ctlPlotRelease release = nullptr;
+    Tq80ctlPlotEvents events = nullptr;
     Tq80ctlPlotView view = nullptr;
     std::string whyNot;
 
@@ -151,8 +186,7 @@ struct PlotModule {
                      "...), or with QT_QPA_PLATFORM=offscreen for a window nobody sees.";
             return;
         }
-        const std::string path =
-            executableDirectory() + "/" TQ80CTL_PLOT_DIR "/" TQ80CTL_PLOT_MODULE;
+        const std::string path = moduleDirectory() + TQ80CTL_PLOT_MODULE;
         // Kept loaded to the end: the window's code lives there.
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
@@ -161,8 +195,10 @@ struct PlotModule {
         }
         application =
             reinterpret_cast<Tq80ctlPlotApplication>(dlsym(handle, TQ80CTL_PLOT_APPLICATION));
+        release = reinterpret_cast<Tq80ctlPlotRelease>(dlsym(handle, TQ80CTL_PLOT_RELEASE));
+        events = reinterpret_cast<Tq80ctlPlotEvents>(dlsym(handle, TQ80CTL_PLOT_EVENTS));
         view = reinterpret_cast<Tq80ctlPlotView>(dlsym(handle, TQ80CTL_PLOT_VIEW));
-        if (application == nullptr || view == nullptr) {
+        if (application == nullptr || release == nullptr || events == nullptr || view == nullptr) {
             whyNot = path + " is not tq80ctl's chart module";
             application = nullptr;
             view = nullptr;
@@ -205,8 +241,8 @@ int main(int argc, char** argv) {
     if (wantsPlot(args)) {
         plot.load();
     }
-    std::unique_ptr<QCoreApplication> app(plot.application ? plot.application(&qtArgc, qtArgv)
-                                                           : new QCoreApplication(qtArgc, qtArgv));
+    // Only the chart needs Qt; everything else starts without it.
+    void* app = plot.application ? plot.application(&qtArgc, qtArgv) : nullptr;
 
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
@@ -214,7 +250,7 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
-    tq80::ctl::QtPorts ports;
+    tq80::ctl::PosixPorts ports(systemPorts);
     tq80::ctl::SteadyWaiter waiter;
     tq80::ctl::PosixSocket socket;
     tq80::ctl::Environment env{ports, waiter};
@@ -226,10 +262,14 @@ int main(int argc, char** argv) {
             return nullptr;
         }
         // The window stays alive while watch waits for the next reading.
-        waiter.idle = [] { QCoreApplication::processEvents(); };
+        waiter.idle = plot.events;
         return std::unique_ptr<tq80::ctl::WatchView>(plot.view());
     };
     const int code = tq80::ctl::run(args, std::cout, std::cerr, env);
     std::cout.flush();
+    if (app) {
+        waiter.idle = nullptr;
+        plot.release(app);
+    }
     return code;
 }

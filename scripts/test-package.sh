@@ -27,7 +27,7 @@ fail() {
 arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expected=(
   usr/bin/tq80 usr/bin/tq80ctl usr/bin/tq80sim
-  "usr/lib/$arch/tq80/libtq80ctl_plot.so"
+  "usr/lib/$arch/tq80/libtq80ctl_plot.so" "usr/lib/$arch/tq80/libtq80ctl_ports.so"
   usr/share/applications/tq80.desktop
   usr/share/bash-completion/completions/tq80ctl
   usr/share/man/man1/tq80.1.gz usr/share/man/man1/tq80ctl.1.gz usr/share/man/man1/tq80sim.1.gz

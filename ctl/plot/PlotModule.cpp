@@ -6,9 +6,16 @@
 
 extern "C" {
 
-__attribute__((visibility("default"))) QCoreApplication* tq80ctl_plot_application(int* argc,
-                                                                                  char** argv) {
+__attribute__((visibility("default"))) void* tq80ctl_plot_application(int* argc, char** argv) {
     return new QApplication(*argc, argv);
+}
+
+__attribute__((visibility("default"))) void tq80ctl_plot_release(void* application) {
+    delete static_cast<QApplication*>(application);
+}
+
+__attribute__((visibility("default"))) void tq80ctl_plot_events() {
+    QCoreApplication::processEvents();
 }
 
 __attribute__((visibility("default"))) tq80::ctl::WatchView* tq80ctl_plot_view() {

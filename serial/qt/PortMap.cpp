@@ -1,15 +1,12 @@
 #include "serial/qt/PortMap.h"
 
-#include <QDir>
-#include <QSerialPortInfo>
-#include <QtGlobal>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
-#if !defined(Q_OS_WIN)
+#if !defined(_WIN32)
 #include <unistd.h>
 #endif
 
@@ -39,10 +36,10 @@ int compareDigitRuns(std::string_view a, std::string_view b) {
 
 } // namespace
 
-PortMap::PortMap() {
+PortMap::PortMap(const std::function<std::vector<std::string>()>& systemPorts) {
     if (const char* list = std::getenv(kEnvironmentVariable)) {
         paths_ = parseList(list);
-#if !defined(Q_OS_WIN)
+#if !defined(_WIN32)
         const std::string workingDir = workingDirectory();
         for (std::string& path : paths_) {
             path = resolvePath(path, workingDir);
@@ -51,7 +48,8 @@ PortMap::PortMap() {
         fromEnvironment_ = true;
         return;
     }
-#if defined(Q_OS_WIN)
+#if defined(_WIN32)
+    (void)systemPorts;
     for (int n = 1; n <= kWindowsComPorts; ++n) {
         paths_.push_back("COM" + std::to_string(n));
     }
@@ -61,7 +59,7 @@ PortMap::PortMap() {
 }
 
 std::string PortMap::workingDirectory() {
-#if !defined(Q_OS_WIN)
+#if !defined(_WIN32)
     // getcwd, not QDir: the directory's name need not be UTF-8, and a path
     // made from it must keep its bytes.
     std::vector<char> buf(4096);
@@ -73,7 +71,7 @@ std::string PortMap::workingDirectory() {
     }
     return buf.data();
 #else
-    return QDir::currentPath().toStdString();
+    return std::filesystem::current_path().string();
 #endif
 }
 
@@ -150,20 +148,6 @@ bool PortMap::naturalLess(std::string_view a, std::string_view b) {
         return j < b.size();
     }
     return a < b;
-}
-
-std::vector<std::string> PortMap::systemPorts() {
-    std::vector<std::string> paths;
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& info : ports) {
-        const QString location = info.systemLocation();
-        if (!location.isEmpty()) {
-            paths.push_back(location.toStdString());
-        }
-    }
-    std::sort(paths.begin(), paths.end(), naturalLess);
-    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-    return paths;
 }
 
 } // namespace tq80

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,10 @@ public:
     static constexpr const char* kEnvironmentVariable = "TQ80_PORTS";
     static constexpr int kWindowsComPorts = 256;
 
-    // From TQ80_PORTS or, without it, from the system.
+    // From TQ80_PORTS or, without it, from the system (QSerialPortInfo).
     PortMap();
+    // From TQ80_PORTS or, without it, from the list systemPorts gives.
+    explicit PortMap(const std::function<std::vector<std::string>()>& systemPorts);
     // Port n is paths[n - 1]; an empty path is a number without a device.
     explicit PortMap(std::vector<std::string> paths);
 
@@ -52,7 +55,8 @@ public:
     // character; a strict weak order (names equal but for leading zeros fall back
     // to plain comparison).
     static bool naturalLess(std::string_view a, std::string_view b);
-    // The serial devices of the system in natural order, without duplicates.
+    // The serial devices of the system in natural order, without duplicates,
+    // as QSerialPortInfo lists them.
     static std::vector<std::string> systemPorts();
 
 private:

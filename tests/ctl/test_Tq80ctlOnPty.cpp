@@ -2,7 +2,7 @@
 // bounded to a second or two of real time.
 
 #include "Process.h"
-#include "ctl/qt/QtPorts.h"
+#include "ctl/posix/PosixPorts.h"
 
 #include <gtest/gtest.h>
 

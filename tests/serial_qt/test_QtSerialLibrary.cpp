@@ -1,3 +1,4 @@
+#include "serial/posix/PosixSerialLibrary.h"
 #include "serial/qt/QtSerialLibrary.h"
 
 #include "Pty.h"
@@ -29,15 +30,33 @@ long long msSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// Both real serial libraries, the window's on Qt and tq80ctl's own, keep the
+// same contract: each test here runs on each.
+template <class Library> std::unique_ptr<Library> fromEnvironment();
+template <> std::unique_ptr<QtSerialLibrary> fromEnvironment<QtSerialLibrary>() {
+    return std::make_unique<QtSerialLibrary>();
+}
+template <> std::unique_ptr<PosixSerialLibrary> fromEnvironment<PosixSerialLibrary>() {
+    return std::make_unique<PosixSerialLibrary>(PortMap(PortMap::systemPorts));
+}
+using Libraries = ::testing::Types<QtSerialLibrary, PosixSerialLibrary>;
+
+class LibraryNames {
+public:
+    template <class Library> static std::string GetName(int) {
+        return std::is_same_v<Library, QtSerialLibrary> ? "Qt" : "Posix";
+    }
+};
+
 // Two pseudo-terminals as ports 1 and 2.
-class PtyPorts : public ::testing::Test {
+template <class Library> class PtyPorts : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(one.path().empty());
         ASSERT_FALSE(two.path().empty());
         env = std::make_unique<EnvGuard>(PortMap::kEnvironmentVariable,
                                          one.path() + ":" + two.path());
-        lib = std::make_unique<QtSerialLibrary>();
+        lib = fromEnvironment<Library>();
     }
 
     // Reads until count bytes came or the time is up, with reads of the given size.
@@ -59,39 +78,43 @@ protected:
     Pty one;
     Pty two;
     std::unique_ptr<EnvGuard> env;
-    std::unique_ptr<QtSerialLibrary> lib;
+    std::unique_ptr<Library> lib;
 };
+TYPED_TEST_SUITE(PtyPorts, Libraries, LibraryNames);
+
+template <class Library> class SerialLibraryOpen : public ::testing::Test {};
+TYPED_TEST_SUITE(SerialLibraryOpen, Libraries, LibraryNames);
 
 const Bytes kFrame = {0x01, 0x03, 0x00, 0x28, 0x00, 0x01, 0x04, 0x02};
 
-TEST_F(PtyPorts, OpensClosesAndLeavesAnOpenPortAsItIs) {
-    ASSERT_EQ(lib->sio_open(1), 0) << lib->lastError(1);
-    EXPECT_TRUE(lib->isOpen(1));
-    EXPECT_EQ(lib->lastErrorKind(1), PortError::None);
-    EXPECT_FALSE(lib->isOpen(2));
+TYPED_TEST(PtyPorts, OpensClosesAndLeavesAnOpenPortAsItIs) {
+    ASSERT_EQ(this->lib->sio_open(1), 0) << this->lib->lastError(1);
+    EXPECT_TRUE(this->lib->isOpen(1));
+    EXPECT_EQ(this->lib->lastErrorKind(1), PortError::None);
+    EXPECT_FALSE(this->lib->isOpen(2));
 
     // A second open keeps the port open and working.
-    EXPECT_EQ(lib->sio_open(1), 0);
-    EXPECT_EQ(lib->sio_write(1, kFrame.data(), 8), 8);
-    EXPECT_EQ(one.read(8, 1s), kFrame);
+    EXPECT_EQ(this->lib->sio_open(1), 0);
+    EXPECT_EQ(this->lib->sio_write(1, kFrame.data(), 8), 8);
+    EXPECT_EQ(this->one.read(8, 1s), kFrame);
 
-    EXPECT_EQ(lib->sio_close(1), 0);
-    EXPECT_FALSE(lib->isOpen(1));
-    EXPECT_EQ(lib->sio_close(1), 0);
-    EXPECT_EQ(lib->sio_close(2), 0);
+    EXPECT_EQ(this->lib->sio_close(1), 0);
+    EXPECT_FALSE(this->lib->isOpen(1));
+    EXPECT_EQ(this->lib->sio_close(1), 0);
+    EXPECT_EQ(this->lib->sio_close(2), 0);
 
     std::uint8_t buf[16];
-    EXPECT_LE(lib->sio_read(1, buf, 16), 0);
-    EXPECT_LE(lib->sio_read(2, buf, 16), 0);
-    EXPECT_LT(lib->sio_write(1, kFrame.data(), 8), 0);
-    EXPECT_LE(lib->sio_getbaud(1), 0);
+    EXPECT_LE(this->lib->sio_read(1, buf, 16), 0);
+    EXPECT_LE(this->lib->sio_read(2, buf, 16), 0);
+    EXPECT_LT(this->lib->sio_write(1, kFrame.data(), 8), 0);
+    EXPECT_LE(this->lib->sio_getbaud(1), 0);
 
-    ASSERT_EQ(lib->sio_open(1), 0) << lib->lastError(1);
-    EXPECT_EQ(lib->sio_write(1, kFrame.data(), 8), 8);
-    EXPECT_EQ(one.read(8, 1s), kFrame);
+    ASSERT_EQ(this->lib->sio_open(1), 0) << this->lib->lastError(1);
+    EXPECT_EQ(this->lib->sio_write(1, kFrame.data(), 8), 8);
+    EXPECT_EQ(this->one.read(8, 1s), kFrame);
 }
 
-TEST(QtSerialLibraryOpen, APortMayBeALinkToTheDevice) {
+TYPED_TEST(SerialLibraryOpen, APortMayBeALinkToTheDevice) {
     // As the simulator links its pseudo-terminal at a path of the user's choice.
     Pty pty;
     char dir[] = "/tmp/tq80-link-XXXXXX";
@@ -100,7 +123,8 @@ TEST(QtSerialLibraryOpen, APortMayBeALinkToTheDevice) {
     ASSERT_EQ(::symlink(pty.path().c_str(), link.c_str()), 0);
     {
         EnvGuard env(PortMap::kEnvironmentVariable, link);
-        QtSerialLibrary lib;
+        auto owned = fromEnvironment<TypeParam>();
+        TypeParam& lib = *owned;
         EXPECT_EQ(lib.ports().devicePath(1).value_or(""), link);
         ASSERT_EQ(lib.sio_open(1), 0) << lib.lastError(1);
         EXPECT_EQ(lib.sio_write(1, kFrame.data(), 8), 8);
@@ -145,7 +169,7 @@ private:
 // QSerialPort's lock file is named LCK.. and the path with '/' made '_', so
 // from 251 bytes on it cannot be made; and Qt takes a path as UTF-8 text. Such
 // paths open the device they lead to.
-TEST(QtSerialLibraryOpen, LongAndNonUtf8PathsOpenTheDeviceTheyLeadTo) {
+TYPED_TEST(SerialLibraryOpen, LongAndNonUtf8PathsOpenTheDeviceTheyLeadTo) {
     Pty pty;
     ASSERT_FALSE(pty.path().empty());
     ScratchDir dir;
@@ -165,7 +189,8 @@ TEST(QtSerialLibraryOpen, LongAndNonUtf8PathsOpenTheDeviceTheyLeadTo) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(::symlink(pty.path().c_str(), c.path.c_str()), 0) << c.path;
         EnvGuard env(PortMap::kEnvironmentVariable, c.path);
-        QtSerialLibrary lib;
+        auto owned = fromEnvironment<TypeParam>();
+        TypeParam& lib = *owned;
         EXPECT_EQ(lib.ports().devicePath(1).value_or(""), c.path);
         ASSERT_EQ(lib.sio_open(1), 0) << lib.lastError(1);
         EXPECT_EQ(lib.sio_write(1, kFrame.data(), 8), 8);
@@ -207,22 +232,22 @@ TEST(QtSerialLibraryOpen, APathThatCannotBeOpenedByItsNameSaysSo) {
     }
 }
 
-TEST_F(PtyPorts, NumbersWithoutADeviceDoNotOpen) {
+TYPED_TEST(PtyPorts, NumbersWithoutADeviceDoNotOpen) {
     for (int port : {0, -1, 3, 100}) {
         SCOPED_TRACE(port);
-        EXPECT_LT(lib->sio_open(port), 0);
-        EXPECT_FALSE(lib->isOpen(port));
-        EXPECT_EQ(lib->lastErrorKind(port), PortError::NoSuchPort);
-        EXPECT_NE(lib->lastError(port).find("TQ80_PORTS"), std::string::npos)
-            << lib->lastError(port);
+        EXPECT_LT(this->lib->sio_open(port), 0);
+        EXPECT_FALSE(this->lib->isOpen(port));
+        EXPECT_EQ(this->lib->lastErrorKind(port), PortError::NoSuchPort);
+        EXPECT_NE(this->lib->lastError(port).find("TQ80_PORTS"), std::string::npos)
+            << this->lib->lastError(port);
         std::uint32_t timeout = 7;
-        EXPECT_LT(lib->sio_GetWriteTimeouts(port, timeout), 0);
+        EXPECT_LT(this->lib->sio_GetWriteTimeouts(port, timeout), 0);
         EXPECT_EQ(timeout, 7u);
-        lib->sio_close(port);
+        this->lib->sio_close(port);
     }
 }
 
-TEST(QtSerialLibraryOpen, AFailedOpenSaysWhy) {
+TYPED_TEST(SerialLibraryOpen, AFailedOpenSaysWhy) {
     Pty held;
     ASSERT_FALSE(held.path().empty());
     // A file of its own, not /dev/null: tests running at the same time would meet on
@@ -233,9 +258,11 @@ TEST(QtSerialLibraryOpen, AFailedOpenSaysWhy) {
     ::close(fd);
     EnvGuard env(PortMap::kEnvironmentVariable,
                  "/dev/tq80-no-such-device:" + std::string(plainFile) + ":" + held.path());
-    QtSerialLibrary first;
+    auto firstOwned = fromEnvironment<TypeParam>();
+    TypeParam& first = *firstOwned;
     ASSERT_EQ(first.sio_open(3), 0) << first.lastError(3);
-    QtSerialLibrary second;
+    auto secondOwned = fromEnvironment<TypeParam>();
+    TypeParam& second = *secondOwned;
 
     struct Case {
         int port;
@@ -265,14 +292,34 @@ TEST(QtSerialLibraryOpen, AFailedOpenSaysWhy) {
     ::unlink(plainFile);
 }
 
-TEST(QtSerialLibraryOpen, PermissionDeniedPointsToTheDialoutGroup) {
+// The window keeps a lock file for the port it has open; tq80ctl's library
+// takes that as a program holding it, also where the exclusive open does not
+// keep it out (root).
+TEST(PosixSerialLibraryOpen, APortTheWindowHoldsIsInUse) {
+    Pty pty;
+    ASSERT_FALSE(pty.path().empty());
+    EnvGuard env(PortMap::kEnvironmentVariable, pty.path());
+    QtSerialLibrary window;
+    ASSERT_EQ(window.sio_open(1), 0) << window.lastError(1);
+    PosixSerialLibrary ctl(PortMap(PortMap::systemPorts));
+    EXPECT_LT(ctl.sio_open(1), 0);
+    EXPECT_EQ(ctl.lastErrorKind(1), PortError::Busy);
+    EXPECT_EQ(ctl.lastError(1),
+              "Cannot open " + pty.path() + ": it is in use by another program (process " +
+                  std::to_string(::getpid()) + "). Close that program and try again.");
+    window.sio_close(1);
+    EXPECT_EQ(ctl.sio_open(1), 0) << ctl.lastError(1);
+}
+
+TYPED_TEST(SerialLibraryOpen, PermissionDeniedPointsToTheDialoutGroup) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root opens any device";
     }
     Pty pty;
     ASSERT_EQ(::chmod(pty.path().c_str(), 0), 0);
     EnvGuard env(PortMap::kEnvironmentVariable, pty.path());
-    QtSerialLibrary lib;
+    auto owned = fromEnvironment<TypeParam>();
+    TypeParam& lib = *owned;
     EXPECT_LT(lib.sio_open(1), 0);
     EXPECT_EQ(lib.lastErrorKind(1), PortError::PermissionDenied);
     EXPECT_NE(lib.lastError(1).find("dialout"), std::string::npos) << lib.lastError(1);
@@ -299,10 +346,10 @@ speed_t standardSpeed(long rate) {
     }
 }
 
-TEST_F(PtyPorts, RateAndStopBitsReachTheLine) {
-    ASSERT_EQ(lib->sio_open(1), 0) << lib->lastError(1);
-    ASSERT_EQ(lib->sio_open(2), 0) << lib->lastError(2);
-    ASSERT_EQ(lib->sio_ioctl(2, 14, 3), 0) << lib->lastError(2);
+TYPED_TEST(PtyPorts, RateAndStopBitsReachTheLine) {
+    ASSERT_EQ(this->lib->sio_open(1), 0) << this->lib->lastError(1);
+    ASSERT_EQ(this->lib->sio_open(2), 0) << this->lib->lastError(2);
+    ASSERT_EQ(this->lib->sio_ioctl(2, 14, 3), 0) << this->lib->lastError(2);
     struct Case {
         int rateCode;
         int mode;
@@ -324,22 +371,22 @@ TEST_F(PtyPorts, RateAndStopBitsReachTheLine) {
         const long rate = Global::CodeToBaud(c.rateCode);
         const bool twoStop = (c.mode & SerialLibrary::kStopBitsMask) != 0;
         SCOPED_TRACE(std::to_string(rate) + " bit/s, mode " + std::to_string(c.mode));
-        ASSERT_EQ(lib->sio_ioctl(1, c.rateCode, c.mode), 0) << lib->lastError(1);
-        EXPECT_EQ(lib->sio_getbaud(1), rate);
-        const termios line = one.lineSettings();
+        ASSERT_EQ(this->lib->sio_ioctl(1, c.rateCode, c.mode), 0) << this->lib->lastError(1);
+        EXPECT_EQ(this->lib->sio_getbaud(1), rate);
+        const termios line = this->one.lineSettings();
         if (const speed_t speed = standardSpeed(rate)) {
             EXPECT_EQ(cfgetospeed(&line), speed);
         }
-        EXPECT_EQ(test::masterRate(one.master()).value_or(-1), rate);
+        EXPECT_EQ(test::masterRate(this->one.master()).value_or(-1), rate);
         EXPECT_EQ((line.c_cflag & CSTOPB) != 0, twoStop);
     }
-    EXPECT_EQ(test::masterRate(two.master()).value_or(-1), 38400) << "port 2 was not touched";
-    EXPECT_EQ(lib->sio_getbaud(2), 38400);
+    EXPECT_EQ(test::masterRate(this->two.master()).value_or(-1), 38400) << "port 2 was not touched";
+    EXPECT_EQ(this->lib->sio_getbaud(2), 38400);
 }
 
-TEST_F(PtyPorts, LineSettingsOutsideThoseOfferedAreRefused) {
-    ASSERT_EQ(lib->sio_open(1), 0) << lib->lastError(1);
-    ASSERT_EQ(lib->sio_ioctl(1, 13, 3), 0);
+TYPED_TEST(PtyPorts, LineSettingsOutsideThoseOfferedAreRefused) {
+    ASSERT_EQ(this->lib->sio_open(1), 0) << this->lib->lastError(1);
+    ASSERT_EQ(this->lib->sio_ioctl(1, 13, 3), 0);
     struct Case {
         int rateCode;
         int mode;
@@ -347,18 +394,18 @@ TEST_F(PtyPorts, LineSettingsOutsideThoseOfferedAreRefused) {
     const std::vector<Case> cases = {{-1, 3}, {20, 3}, {12, 16}, {12, 32}, {12, 40}, {12, 64}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rateCode) + "/" + std::to_string(c.mode));
-        EXPECT_EQ(lib->sio_ioctl(1, c.rateCode, c.mode), QtSerialLibrary::kErrBadArgument);
-        EXPECT_EQ(lib->lastErrorKind(1), PortError::BadArgument);
-        EXPECT_EQ(lib->sio_getbaud(1), 19200) << "the line is left as it was";
+        EXPECT_EQ(this->lib->sio_ioctl(1, c.rateCode, c.mode), TypeParam::kErrBadArgument);
+        EXPECT_EQ(this->lib->lastErrorKind(1), PortError::BadArgument);
+        EXPECT_EQ(this->lib->sio_getbaud(1), 19200) << "the line is left as it was";
     }
-    EXPECT_EQ(lib->sio_ioctl(2, 12, 3), QtSerialLibrary::kErrNotOpen);
+    EXPECT_EQ(this->lib->sio_ioctl(2, 12, 3), TypeParam::kErrNotOpen);
 }
 
-TEST_F(PtyPorts, ModemLinesAndFlowControlOnALineWithoutThem) {
-    ASSERT_EQ(lib->sio_open(1), 0) << lib->lastError(1);
+TYPED_TEST(PtyPorts, ModemLinesAndFlowControlOnALineWithoutThem) {
+    ASSERT_EQ(this->lib->sio_open(1), 0) << this->lib->lastError(1);
     for (int state : {1, 0, 1}) {
-        EXPECT_EQ(lib->sio_DTR(1, state), 0) << lib->lastError(1);
-        EXPECT_EQ(lib->sio_RTS(1, state), 0) << lib->lastError(1);
+        EXPECT_EQ(this->lib->sio_DTR(1, state), 0) << this->lib->lastError(1);
+        EXPECT_EQ(this->lib->sio_RTS(1, state), 0) << this->lib->lastError(1);
     }
     struct Case {
         int mode;
@@ -369,41 +416,41 @@ TEST_F(PtyPorts, ModemLinesAndFlowControlOnALineWithoutThem) {
         {3, true, false}, {12, false, true}, {15, true, true}, {0, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        ASSERT_EQ(lib->sio_flowctrl(1, c.mode), 0) << lib->lastError(1);
-        const termios line = one.lineSettings();
+        ASSERT_EQ(this->lib->sio_flowctrl(1, c.mode), 0) << this->lib->lastError(1);
+        const termios line = this->one.lineSettings();
         EXPECT_EQ((line.c_cflag & CRTSCTS) != 0, c.rtsCts);
         EXPECT_EQ((line.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF), c.xonXoff);
     }
     for (int mode : {1, 2, 4, 5, 16, -1}) {
-        EXPECT_EQ(lib->sio_flowctrl(1, mode), QtSerialLibrary::kErrBadArgument) << mode;
+        EXPECT_EQ(this->lib->sio_flowctrl(1, mode), TypeParam::kErrBadArgument) << mode;
     }
-    EXPECT_LT(lib->sio_DTR(2, 1), 0);
-    EXPECT_LT(lib->sio_RTS(2, 1), 0);
-    EXPECT_LT(lib->sio_flowctrl(2, 0), 0);
+    EXPECT_LT(this->lib->sio_DTR(2, 1), 0);
+    EXPECT_LT(this->lib->sio_RTS(2, 1), 0);
+    EXPECT_LT(this->lib->sio_flowctrl(2, 0), 0);
 }
 
-TEST_F(PtyPorts, WriteTimeoutsAreKeptPerPort) {
+TYPED_TEST(PtyPorts, WriteTimeoutsAreKeptPerPort) {
     std::uint32_t t = 0;
-    EXPECT_EQ(lib->sio_GetWriteTimeouts(1, t), 0);
-    EXPECT_EQ(t, QtSerialLibrary::kDefaultWriteTimeoutMs);
-    EXPECT_EQ(lib->sio_SetWriteTimeouts(1, 100), 0);
-    EXPECT_EQ(lib->sio_GetWriteTimeouts(1, t), 0);
+    EXPECT_EQ(this->lib->sio_GetWriteTimeouts(1, t), 0);
+    EXPECT_EQ(t, TypeParam::kDefaultWriteTimeoutMs);
+    EXPECT_EQ(this->lib->sio_SetWriteTimeouts(1, 100), 0);
+    EXPECT_EQ(this->lib->sio_GetWriteTimeouts(1, t), 0);
     EXPECT_EQ(t, 100u);
-    EXPECT_EQ(lib->sio_GetWriteTimeouts(2, t), 0);
-    EXPECT_EQ(t, QtSerialLibrary::kDefaultWriteTimeoutMs);
-    ASSERT_EQ(lib->sio_open(1), 0);
-    lib->sio_close(1);
-    EXPECT_EQ(lib->sio_GetWriteTimeouts(1, t), 0);
+    EXPECT_EQ(this->lib->sio_GetWriteTimeouts(2, t), 0);
+    EXPECT_EQ(t, TypeParam::kDefaultWriteTimeoutMs);
+    ASSERT_EQ(this->lib->sio_open(1), 0);
+    this->lib->sio_close(1);
+    EXPECT_EQ(this->lib->sio_GetWriteTimeouts(1, t), 0);
     EXPECT_EQ(t, 100u);
 }
 
-TEST_F(PtyPorts, AWriteWaitsAtMostItsTimeoutAndLeavesNoTornFrameBehind) {
-    ASSERT_EQ(lib->sio_open(1), 0) << lib->lastError(1);
-    ASSERT_EQ(lib->sio_SetWriteTimeouts(1, 150), 0);
+TYPED_TEST(PtyPorts, AWriteWaitsAtMostItsTimeoutAndLeavesNoTornFrameBehind) {
+    ASSERT_EQ(this->lib->sio_open(1), 0) << this->lib->lastError(1);
+    ASSERT_EQ(this->lib->sio_SetWriteTimeouts(1, 150), 0);
     // The far end reads nothing, so the pseudo-terminal's buffer fills.
     const Bytes big(1 << 20, 0x55);
     const auto start = Clock::now();
-    const int written = lib->sio_write(1, big.data(), static_cast<int>(big.size()));
+    const int written = this->lib->sio_write(1, big.data(), static_cast<int>(big.size()));
     const long long took = msSince(start);
     EXPECT_GE(took, 140);
     EXPECT_LE(took, 400);
@@ -411,28 +458,28 @@ TEST_F(PtyPorts, AWriteWaitsAtMostItsTimeoutAndLeavesNoTornFrameBehind) {
     EXPECT_LT(written, static_cast<int>(big.size()));
 
     // The rest was dropped: after the next frame nothing of the big one follows.
-    EXPECT_EQ(lib->sio_write(1, kFrame.data(), 8), 8);
-    const Bytes seen = one.readUntilQuiet(100ms, 2s);
+    EXPECT_EQ(this->lib->sio_write(1, kFrame.data(), 8), 8);
+    const Bytes seen = this->one.readUntilQuiet(100ms, 2s);
     ASSERT_GE(seen.size(), 8u);
     EXPECT_EQ(Bytes(seen.end() - 8, seen.end()), kFrame);
     EXPECT_LE(seen.size() - 8, static_cast<std::size_t>(written));
 }
 
-TEST_F(PtyPorts, WritesOnlyWhatItIsGiven) {
-    ASSERT_EQ(lib->sio_open(2), 0);
-    EXPECT_EQ(lib->sio_write(2, kFrame.data(), 0), 0);
-    EXPECT_EQ(lib->sio_write(2, kFrame.data(), 3), 3);
-    EXPECT_EQ(two.readUntilQuiet(50ms, 1s), Bytes(kFrame.begin(), kFrame.begin() + 3));
-    EXPECT_LT(lib->sio_write(2, nullptr, 3), 0);
+TYPED_TEST(PtyPorts, WritesOnlyWhatItIsGiven) {
+    ASSERT_EQ(this->lib->sio_open(2), 0);
+    EXPECT_EQ(this->lib->sio_write(2, kFrame.data(), 0), 0);
+    EXPECT_EQ(this->lib->sio_write(2, kFrame.data(), 3), 3);
+    EXPECT_EQ(this->two.readUntilQuiet(50ms, 1s), Bytes(kFrame.begin(), kFrame.begin() + 3));
+    EXPECT_LT(this->lib->sio_write(2, nullptr, 3), 0);
 }
 
-TEST_F(PtyPorts, ReadsInPiecesWithoutLosingAByte) {
-    ASSERT_EQ(lib->sio_open(1), 0) << lib->lastError(1);
+TYPED_TEST(PtyPorts, ReadsInPiecesWithoutLosingAByte) {
+    ASSERT_EQ(this->lib->sio_open(1), 0) << this->lib->lastError(1);
     Bytes sent(2000);
     for (std::size_t i = 0; i < sent.size(); ++i) {
         sent[i] = static_cast<std::uint8_t>(i * 7 + 3);
     }
-    one.write(sent);
+    this->one.write(sent);
 
     Bytes got;
     bool filledABuffer = false;
@@ -449,7 +496,7 @@ TEST_F(PtyPorts, ReadsInPiecesWithoutLosingAByte) {
             eventsRan = true;
         }
         std::uint8_t buf[1024];
-        const int n = lib->sio_read(1, buf, size);
+        const int n = this->lib->sio_read(1, buf, size);
         ASSERT_LE(n, size);
         if (n > 0) {
             filledABuffer = filledABuffer || (n == size && got.size() + n < sent.size());
@@ -460,92 +507,93 @@ TEST_F(PtyPorts, ReadsInPiecesWithoutLosingAByte) {
     EXPECT_TRUE(eventsRan);
     EXPECT_TRUE(filledABuffer) << "no read was cut short by its buffer";
     std::uint8_t buf[16];
-    EXPECT_EQ(lib->sio_read(1, buf, 16), 0);
-    EXPECT_EQ(lib->sio_read(1, buf, 0), 0);
-    EXPECT_LT(lib->sio_read(1, nullptr, 16), 0);
+    EXPECT_EQ(this->lib->sio_read(1, buf, 16), 0);
+    EXPECT_EQ(this->lib->sio_read(1, buf, 0), 0);
+    EXPECT_LT(this->lib->sio_read(1, nullptr, 16), 0);
 }
 
-TEST_F(PtyPorts, BytesThatCameBeforeTheDeviceVanishedCanStillBeRead) {
-    one.holdSlave();
-    ASSERT_EQ(lib->sio_open(1), 0) << lib->lastError(1);
+TYPED_TEST(PtyPorts, BytesThatCameBeforeTheDeviceVanishedCanStillBeRead) {
+    this->one.holdSlave();
+    ASSERT_EQ(this->lib->sio_open(1), 0) << this->lib->lastError(1);
     const Bytes reply = {0x01, 0x03, 0x02, 0x00, 0xFD, 0x79, 0xC5};
-    one.write(reply);
-    const Bytes head = readFromLibrary(1, 2, 2, 1s);
+    this->one.write(reply);
+    const Bytes head = this->readFromLibrary(1, 2, 2, 1s);
     ASSERT_EQ(head, Bytes(reply.begin(), reply.begin() + 2));
 
-    one.closeMaster();
-    Bytes rest = readFromLibrary(1, reply.size() - 2, 3, 1s);
+    this->one.closeMaster();
+    Bytes rest = this->readFromLibrary(1, reply.size() - 2, 3, 1s);
     EXPECT_EQ(rest, Bytes(reply.begin() + 2, reply.end()));
     std::uint8_t buf[16];
-    EXPECT_LE(lib->sio_read(1, buf, 16), 0);
-    EXPECT_FALSE(lib->isOpen(1));
-    EXPECT_EQ(lib->lastErrorKind(1), PortError::Vanished);
-    EXPECT_NE(lib->lastError(1).find(one.path()), std::string::npos) << lib->lastError(1);
-    EXPECT_EQ(lib->sio_close(1), 0);
-    EXPECT_EQ(lib->sio_close(1), 0);
+    EXPECT_LE(this->lib->sio_read(1, buf, 16), 0);
+    EXPECT_FALSE(this->lib->isOpen(1));
+    EXPECT_EQ(this->lib->lastErrorKind(1), PortError::Vanished);
+    EXPECT_NE(this->lib->lastError(1).find(this->one.path()), std::string::npos)
+        << this->lib->lastError(1);
+    EXPECT_EQ(this->lib->sio_close(1), 0);
+    EXPECT_EQ(this->lib->sio_close(1), 0);
 }
 
-TEST_F(PtyPorts, AVanishedDeviceFailsWritesAtOnceAndClosesHarmlessly) {
-    one.holdSlave();
-    ASSERT_EQ(lib->sio_open(1), 0) << lib->lastError(1);
-    ASSERT_EQ(lib->sio_SetWriteTimeouts(1, 300), 0);
-    one.closeMaster();
+TYPED_TEST(PtyPorts, AVanishedDeviceFailsWritesAtOnceAndClosesHarmlessly) {
+    this->one.holdSlave();
+    ASSERT_EQ(this->lib->sio_open(1), 0) << this->lib->lastError(1);
+    ASSERT_EQ(this->lib->sio_SetWriteTimeouts(1, 300), 0);
+    this->one.closeMaster();
 
     const auto start = Clock::now();
-    EXPECT_LT(lib->sio_write(1, kFrame.data(), 8), 0);
+    EXPECT_LT(this->lib->sio_write(1, kFrame.data(), 8), 0);
     EXPECT_LT(msSince(start), 300);
-    EXPECT_FALSE(lib->isOpen(1));
-    EXPECT_EQ(lib->lastErrorKind(1), PortError::Vanished) << lib->lastError(1);
+    EXPECT_FALSE(this->lib->isOpen(1));
+    EXPECT_EQ(this->lib->lastErrorKind(1), PortError::Vanished) << this->lib->lastError(1);
 
     std::uint8_t buf[16];
     for (int i = 0; i < 3; ++i) {
-        EXPECT_LE(lib->sio_read(1, buf, 16), 0);
-        EXPECT_LT(lib->sio_write(1, kFrame.data(), 8), 0);
+        EXPECT_LE(this->lib->sio_read(1, buf, 16), 0);
+        EXPECT_LT(this->lib->sio_write(1, kFrame.data(), 8), 0);
     }
-    EXPECT_LE(lib->sio_getbaud(1), 0);
-    EXPECT_LT(lib->sio_ioctl(1, 12, 3), 0);
-    EXPECT_EQ(lib->lastErrorKind(1), PortError::Vanished) << "the reason is kept";
-    EXPECT_EQ(lib->sio_close(1), 0);
-    EXPECT_EQ(lib->sio_close(1), 0);
+    EXPECT_LE(this->lib->sio_getbaud(1), 0);
+    EXPECT_LT(this->lib->sio_ioctl(1, 12, 3), 0);
+    EXPECT_EQ(this->lib->lastErrorKind(1), PortError::Vanished) << "the reason is kept";
+    EXPECT_EQ(this->lib->sio_close(1), 0);
+    EXPECT_EQ(this->lib->sio_close(1), 0);
 
     // The other port is not disturbed.
-    ASSERT_EQ(lib->sio_open(2), 0);
-    EXPECT_EQ(lib->sio_write(2, kFrame.data(), 8), 8);
-    EXPECT_EQ(two.read(8, 1s), kFrame);
+    ASSERT_EQ(this->lib->sio_open(2), 0);
+    EXPECT_EQ(this->lib->sio_write(2, kFrame.data(), 8), 8);
+    EXPECT_EQ(this->two.read(8, 1s), kFrame);
 }
 
-TEST_F(PtyPorts, AWaitForInputBlocksOnTheDeviceUntilABytePassesOrTheTimeIsUp) {
-    ASSERT_EQ(lib->sio_open(1), 0) << lib->lastError(1);
+TYPED_TEST(PtyPorts, AWaitForInputBlocksOnTheDeviceUntilABytePassesOrTheTimeIsUp) {
+    ASSERT_EQ(this->lib->sio_open(1), 0) << this->lib->lastError(1);
     auto start = Clock::now();
-    EXPECT_EQ(lib->waitForInput(1, 60), SerialLibrary::kInputTimedOut);
+    EXPECT_EQ(this->lib->waitForInput(1, 60), SerialLibrary::kInputTimedOut);
     EXPECT_GE(msSince(start), 59);
     EXPECT_LT(msSince(start), 200);
 
     // A byte that lands while the wait is under way ends it at once.
     std::thread writer([&] {
         std::this_thread::sleep_for(40ms);
-        one.write({0x01});
+        this->one.write({0x01});
     });
     start = Clock::now();
-    EXPECT_EQ(lib->waitForInput(1, 2000), SerialLibrary::kInputReady);
+    EXPECT_EQ(this->lib->waitForInput(1, 2000), SerialLibrary::kInputReady);
     const auto waited = msSince(start);
     writer.join();
     EXPECT_GE(waited, 39);
     EXPECT_LT(waited, 200);
     // It is still there to be read, and while it is, the wait ends at once.
-    EXPECT_EQ(lib->waitForInput(1, 2000), SerialLibrary::kInputReady);
+    EXPECT_EQ(this->lib->waitForInput(1, 2000), SerialLibrary::kInputReady);
     std::uint8_t b = 0;
-    EXPECT_EQ(lib->sio_read(1, &b, 1), 1);
+    EXPECT_EQ(this->lib->sio_read(1, &b, 1), 1);
     EXPECT_EQ(b, 0x01);
 
     // A port that is not open (or has gone) does not hold its caller: the
     // read tells what is wrong.
     start = Clock::now();
-    EXPECT_EQ(lib->waitForInput(2, 2000), SerialLibrary::kInputReady);
-    one.closeMaster();
-    EXPECT_EQ(lib->waitForInput(1, 2000), SerialLibrary::kInputReady);
+    EXPECT_EQ(this->lib->waitForInput(2, 2000), SerialLibrary::kInputReady);
+    this->one.closeMaster();
+    EXPECT_EQ(this->lib->waitForInput(1, 2000), SerialLibrary::kInputReady);
     EXPECT_LT(msSince(start), 200);
-    EXPECT_LT(lib->sio_read(1, &b, 1), 0);
+    EXPECT_LT(this->lib->sio_read(1, &b, 1), 0);
 }
 
 } // namespace

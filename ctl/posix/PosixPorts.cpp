@@ -1,4 +1,4 @@
-#include "ctl/qt/QtPorts.h"
+#include "ctl/posix/PosixPorts.h"
 
 #include "serial/PathText.h"
 
@@ -9,22 +9,22 @@
 
 namespace tq80::ctl {
 
-SerialLibrary& QtPorts::numbered() {
+SerialLibrary& PosixPorts::numbered() {
     if (!numbered_) {
-        numbered_ = std::make_unique<QtSerialLibrary>();
+        numbered_ = std::make_unique<PosixSerialLibrary>(PortMap(systemPorts_));
     }
     return *numbered_;
 }
 
-SerialLibrary& QtPorts::forDevice(const std::string& path, int& port) {
+SerialLibrary& PosixPorts::forDevice(const std::string& path, int& port) {
     // "ttyUSB0" means /dev/ttyUSB0, as in TQ80_PORTS.
-    single_ = std::make_unique<QtSerialLibrary>(
+    single_ = std::make_unique<PosixSerialLibrary>(
         PortMap({PortMap::resolvePath(path, PortMap::workingDirectory())}));
     port = 1;
     return *single_;
 }
 
-QtSerialLibrary* QtPorts::asQt(SerialLibrary& library) const {
+PosixSerialLibrary* PosixPorts::asPosix(SerialLibrary& library) const {
     if (&library == numbered_.get()) {
         return numbered_.get();
     }
@@ -34,13 +34,13 @@ QtSerialLibrary* QtPorts::asQt(SerialLibrary& library) const {
     return nullptr;
 }
 
-std::string QtPorts::deviceName(SerialLibrary& library, int port) {
-    const QtSerialLibrary* q = asQt(library);
+std::string PosixPorts::deviceName(SerialLibrary& library, int port) {
+    const PosixSerialLibrary* q = asPosix(library);
     return q ? printablePath(q->ports().devicePath(port).value_or("")) : std::string();
 }
 
-std::string QtPorts::openFailure(SerialLibrary& library, int port) {
-    const QtSerialLibrary* q = asQt(library);
+std::string PosixPorts::openFailure(SerialLibrary& library, int port) {
+    const PosixSerialLibrary* q = asPosix(library);
     if (!q) {
         return {};
     }

@@ -1,0 +1,19 @@
+#pragma once
+
+// The system's serial devices as Qt lists them (and so as the window numbers
+// them) are in a module of their own, loaded only when a port is chosen by
+// number without TQ80_PORTS, so that tq80ctl otherwise starts without Qt.
+
+#include <cstddef>
+
+// File name of the module, looked for where the chart's module is.
+#define TQ80CTL_PORTS_MODULE "libtq80ctl_ports.so"
+
+extern "C" {
+// Writes the devices' paths into out, each ended by '\0', at most size bytes;
+// gives the size all of them need, so that a caller whose buffer was too
+// small asks again.
+using Tq80ctlSystemPorts = std::size_t (*)(char* out, std::size_t size);
+}
+
+#define TQ80CTL_SYSTEM_PORTS "tq80ctl_system_ports"

@@ -1,0 +1,567 @@
+#include "serial/posix/PosixSerialLibrary.h"
+
+#include "serial/Global.h"
+#include "serial/PathText.h"
+#include "serial/qt/LineTermios.h"
+
+// termios2 carries the bit rate as a number; its header cannot share a
+// translation unit with <termios.h>.
+#include <asm/termbits.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace tq80 {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using serialqt::LineState;
+using serialqt::readLineState;
+
+constexpr std::size_t kReadChunk = 4096;
+
+bool hungUp(int fd) {
+    pollfd p{fd, 0, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLNVAL)) != 0;
+}
+
+bool nearRate(long held, long wanted) {
+    // A UART divisor may miss a rate slightly; 2% is what a 10-bit character
+    // tolerates.
+    const long diff = held > wanted ? held - wanted : wanted - held;
+    return held > 0 && diff * 50 <= wanted;
+}
+
+const char* parityName(int parity) {
+    switch (parity) {
+    case SerialLibrary::kParityOdd:
+        return "odd parity";
+    case SerialLibrary::kParityEven:
+        return "even parity";
+    default:
+        return "no parity";
+    }
+}
+
+// The B-constant of a rate, so that programs that read the line with the
+// old interface see it too; BOTHER (the rate as a number) for the others.
+tcflag_t speedCode(std::int32_t rate) {
+    struct Known {
+        std::int32_t rate;
+        tcflag_t code;
+    };
+    static constexpr Known kKnown[] = {
+        {50, B50},         {75, B75},         {110, B110},       {134, B134},
+        {150, B150},       {200, B200},       {300, B300},       {600, B600},
+        {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+        {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+        {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600}};
+    for (const Known& k : kKnown) {
+        if (k.rate == rate) {
+            return k.code;
+        }
+    }
+    return BOTHER;
+}
+
+// The process that holds the lock file a Qt program (the window) keeps for the
+// device while it has it open, if that process still runs.
+std::optional<long> qtLockHolder(const std::string& path) {
+    constexpr std::string_view kDevices = "/dev/";
+    std::string name = path.rfind(kDevices, 0) == 0 ? path.substr(kDevices.size()) : path;
+    std::replace(name.begin(), name.end(), '/', '_');
+    for (const char* dir : {"/var/lock", "/run/lock", "/tmp"}) {
+        std::ifstream lock(std::string(dir) + "/LCK.." + name);
+        long pid = 0;
+        if (lock >> pid && pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
+            return pid;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+PosixSerialLibrary::PosixSerialLibrary(PortMap ports)
+    : ports_(std::move(ports)) {
+    Global::InitLineTables();
+}
+
+PosixSerialLibrary::~PosixSerialLibrary() {
+    for (auto& [number, p] : slots_) {
+        if (p.fd >= 0) {
+            ::close(p.fd);
+        }
+    }
+}
+
+PosixSerialLibrary::Port& PosixSerialLibrary::slot(int port) {
+    return slots_[port];
+}
+
+int PosixSerialLibrary::fail(int port, PortError kind, std::string text, int result) {
+    Port& p = slot(port);
+    p.errorKind = kind;
+    p.errorText = std::move(text);
+    return result;
+}
+
+int PosixSerialLibrary::notOpen(int port) {
+    // The reason why the port is not open is kept: it is asked for after the
+    // open has failed and the port has been closed again.
+    switch (slot(port).errorKind) {
+    case PortError::NoSuchPort:
+    case PortError::NotFound:
+    case PortError::PermissionDenied:
+    case PortError::Busy:
+    case PortError::NotSerial:
+    case PortError::OpenFailed:
+    case PortError::Vanished:
+        return kErrNotOpen;
+    default:
+        return fail(port, PortError::NotOpen, "Port " + std::to_string(port) + " is not open.",
+                    kErrNotOpen);
+    }
+}
+
+void PosixSerialLibrary::closeVanished(int port, Port& p) {
+    ::close(p.fd);
+    p.fd = -1;
+    fail(port, PortError::Vanished,
+         printablePath(p.path) +
+             " has gone away while open (unplugged, or its other end closed). Open the port "
+             "again once the device is back.",
+         0);
+}
+
+PosixSerialLibrary::Port* PosixSerialLibrary::openPort(int port) {
+    const auto found = slots_.find(port);
+    if (found == slots_.end() || found->second.fd < 0) {
+        return nullptr;
+    }
+    Port& p = found->second;
+    if (hungUp(p.fd)) {
+        pull(port, p);
+        if (p.fd >= 0) {
+            closeVanished(port, p);
+        }
+        return nullptr;
+    }
+    return &p;
+}
+
+int PosixSerialLibrary::sio_open(int port) {
+    const std::optional<std::string> path = ports_.devicePath(port);
+    if (!path) {
+        std::string why = "There is no serial port " + std::to_string(port) + ": ";
+        if (ports_.fromEnvironment()) {
+            why += std::string(PortMap::kEnvironmentVariable) + " names " +
+                   std::to_string(ports_.count()) + " port(s) and gives this number no path.";
+        } else {
+            why += "the system lists " + std::to_string(ports_.count()) +
+                   " serial device(s). Plug in the adapter and restart the program, or name "
+                   "the devices in " +
+                   PortMap::kEnvironmentVariable + ".";
+        }
+        return fail(port, PortError::NoSuchPort, std::move(why), kErrNoSuchPort);
+    }
+    if (openPort(port)) {
+        return 0;
+    }
+    Port& p = slot(port);
+    p.received.clear();
+    p.receivedPos = 0;
+    const std::string shown = printablePath(*path);
+    const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int why = errno;
+        switch (why) {
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+            return fail(port, PortError::NotFound,
+                        "Cannot open " + shown + ": " + std::strerror(why) +
+                            ". Is the device plugged in, and is this its path?",
+                        kErrOpenFailed);
+        case EACCES:
+        case EPERM:
+            return fail(port, PortError::PermissionDenied,
+                        "Cannot open " + shown +
+                            ": permission denied. Add your user to the group that owns it "
+                            "(usually dialout: sudo usermod -aG dialout $USER), then log out and "
+                            "in again.",
+                        kErrOpenFailed);
+        case EBUSY:
+            return fail(port, PortError::Busy,
+                        "Cannot open " + shown + ": it is in use by another program (" +
+                            std::strerror(why) + "). Close that program and try again.",
+                        kErrOpenFailed);
+        default:
+            return fail(port, PortError::OpenFailed,
+                        "Cannot open " + shown + ": " + std::strerror(why) + ".", kErrOpenFailed);
+        }
+    }
+    const auto refuse = [&](PortError kind, std::string text) {
+        ::close(fd);
+        return fail(port, kind, std::move(text), kErrOpenFailed);
+    };
+    struct termios2 tio {};
+    if (::ioctl(fd, TCGETS2, &tio) != 0) {
+        return refuse(PortError::NotSerial, "Cannot open " + shown + ": it is not a serial port (" +
+                                                std::strerror(errno) + ").");
+    }
+    const std::optional<long> holder = qtLockHolder(*path);
+    if (holder || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return refuse(PortError::Busy,
+                      "Cannot open " + shown + ": it is in use by another program" +
+                          (holder ? " (process " + std::to_string(*holder) + ")" : "") +
+                          ". Close that program and try again.");
+    }
+    ::ioctl(fd, TIOCEXCL);
+    // Raw: binary frames pass as they are, and a read takes what is there.
+    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF | IXANY);
+    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::ioctl(fd, TCSETS2, &tio) != 0) {
+        return refuse(PortError::OpenFailed,
+                      "Cannot open " + shown + ": " + std::strerror(errno) + ".");
+    }
+    p.fd = fd;
+    p.path = *path;
+    p.noModemLines = serialqt::lacksModemLines(fd);
+    p.errorKind = PortError::None;
+    p.errorText.clear();
+    return 0;
+}
+
+int PosixSerialLibrary::sio_close(int port) {
+    const auto found = slots_.find(port);
+    if (found != slots_.end()) {
+        Port& p = found->second;
+        if (p.fd >= 0) {
+            ::close(p.fd);
+            p.fd = -1;
+        }
+        p.received.clear();
+        p.receivedPos = 0;
+    }
+    return ports_.devicePath(port) ? 0 : kErrNoSuchPort;
+}
+
+bool PosixSerialLibrary::holdsOrMayDrop(int port, Port& p, bool held, bool droppable,
+                                        const std::string& what) {
+    if (held || (droppable && p.noModemLines)) {
+        return true;
+    }
+    fail(port, PortError::Refused, "The device " + printablePath(p.path) + " refused " + what + ".",
+         0);
+    return false;
+}
+
+int PosixSerialLibrary::sio_ioctl(int port, int rateCode, int mode) {
+    const std::int32_t rate = Global::CodeToBaud(rateCode);
+    const int parity = mode & kParityMask;
+    if (rate <= 0 || (mode & ~(kParityMask | kDataBitsMask | kStopBitsMask)) != 0 ||
+        (parity != kParityNone && parity != kParityOdd && parity != kParityEven)) {
+        return fail(port, PortError::BadArgument,
+                    "Rate code " + std::to_string(rateCode) + " with mode word " +
+                        std::to_string(mode) + " is not a line setting offered.",
+                    kErrBadArgument);
+    }
+    Port* p = openPort(port);
+    if (!p) {
+        return notOpen(port);
+    }
+    const int dataBits = 5 + (mode & kDataBitsMask);
+    const bool twoStop = (mode & kStopBitsMask) == kStopBits2;
+    struct termios2 tio {};
+    if (::ioctl(p->fd, TCGETS2, &tio) != 0) {
+        return fail(port, PortError::Refused,
+                    "The device " + printablePath(p->path) + " refused its line settings (" +
+                        std::strerror(errno) + ").",
+                    kErrRefused);
+    }
+    tio.c_cflag &=
+        ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT) | CSIZE | PARENB | PARODD | CSTOPB);
+    tio.c_cflag |= speedCode(rate) | (speedCode(rate) << IBSHIFT);
+    tio.c_ispeed = static_cast<speed_t>(rate);
+    tio.c_ospeed = static_cast<speed_t>(rate);
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    tio.c_cflag |= kSizes[dataBits - 5];
+    if (parity != kParityNone) {
+        tio.c_cflag |= PARENB | (parity == kParityOdd ? PARODD : 0);
+    }
+    if (twoStop) {
+        tio.c_cflag |= CSTOPB;
+    }
+    const bool set = ::ioctl(p->fd, TCSETS2, &tio) == 0;
+    const std::optional<LineState> line = readLineState(p->fd);
+    if (!line) {
+        return set ? 0
+                   : fail(port, PortError::Refused,
+                          "The device " + printablePath(p->path) + " refused its line settings.",
+                          kErrRefused);
+    }
+    const bool parityHeld = line->parityEnabled == (parity != kParityNone) &&
+                            (parity == kParityNone || line->parityOdd == (parity == kParityOdd));
+    if (!holdsOrMayDrop(port, *p, nearRate(line->outputRate, rate), false,
+                        std::to_string(rate) + " bit/s") ||
+        !holdsOrMayDrop(port, *p, line->dataBits == dataBits, true,
+                        std::to_string(dataBits) + " data bits") ||
+        !holdsOrMayDrop(port, *p, parityHeld, true, parityName(parity)) ||
+        !holdsOrMayDrop(port, *p, line->twoStopBits == twoStop, false,
+                        twoStop ? "two stop bits" : "one stop bit")) {
+        return kErrRefused;
+    }
+    return 0;
+}
+
+int PosixSerialLibrary::sio_flowctrl(int port, int mode) {
+    if (mode != kFlowNone && mode != kFlowHardware && mode != kFlowSoftware &&
+        mode != (kFlowHardware | kFlowSoftware)) {
+        return fail(port, PortError::BadArgument,
+                    "Flow mode " + std::to_string(mode) + " is not offered (0, 3, 12 or 15).",
+                    kErrBadArgument);
+    }
+    Port* p = openPort(port);
+    if (!p) {
+        return notOpen(port);
+    }
+    const bool hardware = (mode & kFlowHardware) != 0;
+    const bool software = (mode & kFlowSoftware) != 0;
+    struct termios2 tio {};
+    bool ok = ::ioctl(p->fd, TCGETS2, &tio) == 0;
+    if (ok) {
+        tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+        tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+        if (hardware) {
+            tio.c_cflag |= CRTSCTS;
+        }
+        if (software) {
+            tio.c_iflag |= IXON | IXOFF | IXANY;
+        }
+        ok = ::ioctl(p->fd, TCSETS2, &tio) == 0;
+    }
+    const std::optional<LineState> line = readLineState(p->fd);
+    const bool held = line ? line->rtsCts == hardware && line->xonXoff == software : ok;
+    const char* what = hardware && software ? "RTS/CTS and XON/XOFF flow control"
+                       : hardware           ? "RTS/CTS flow control"
+                       : software           ? "XON/XOFF flow control"
+                                            : "to turn flow control off";
+    return holdsOrMayDrop(port, *p, held, false, what) ? 0 : kErrRefused;
+}
+
+int PosixSerialLibrary::sio_DTR(int port, int state) {
+    Port* p = openPort(port);
+    if (!p) {
+        return notOpen(port);
+    }
+    int bits = TIOCM_DTR;
+    const bool ok = ::ioctl(p->fd, state != 0 ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+    return holdsOrMayDrop(port, *p, ok, true, state != 0 ? "to raise DTR" : "to drop DTR")
+               ? 0
+               : kErrRefused;
+}
+
+int PosixSerialLibrary::sio_RTS(int port, int state) {
+    Port* p = openPort(port);
+    if (!p) {
+        return notOpen(port);
+    }
+    int bits = TIOCM_RTS;
+    const bool ok = ::ioctl(p->fd, state != 0 ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+    return holdsOrMayDrop(port, *p, ok, true, state != 0 ? "to raise RTS" : "to drop RTS")
+               ? 0
+               : kErrRefused;
+}
+
+long PosixSerialLibrary::sio_getbaud(int port) {
+    Port* p = openPort(port);
+    if (!p) {
+        return kErrNotOpen;
+    }
+    const std::optional<LineState> line = readLineState(p->fd);
+    return line ? line->outputRate : kErrIo;
+}
+
+bool PosixSerialLibrary::pull(int port, Port& p) {
+    if (p.receivedPos == p.received.size()) {
+        p.received.clear();
+        p.receivedPos = 0;
+    }
+    std::uint8_t chunk[kReadChunk];
+    for (;;) {
+        const ssize_t n = ::read(p.fd, chunk, sizeof chunk);
+        if (n > 0) {
+            p.received.insert(p.received.end(), chunk, chunk + n);
+            if (static_cast<std::size_t>(n) < sizeof chunk) {
+                return true;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        // Nothing there (a raw terminal reads 0 bytes then, not end of file):
+        // the device is still with us unless the driver says it has hung up.
+        if ((n == 0 || errno == EAGAIN) && !hungUp(p.fd)) {
+            return true;
+        }
+        closeVanished(port, p);
+        return false;
+    }
+}
+
+int PosixSerialLibrary::sio_read(int port, std::uint8_t* buf, int len) {
+    if (len <= 0 || buf == nullptr) {
+        return len == 0 ? 0 : kErrBadArgument;
+    }
+    const auto found = slots_.find(port);
+    if (found == slots_.end()) {
+        return kErrNotOpen;
+    }
+    Port& p = found->second;
+    if (p.fd >= 0 && p.received.size() - p.receivedPos < static_cast<std::size_t>(len)) {
+        pull(port, p);
+    }
+    const std::size_t waiting = p.received.size() - p.receivedPos;
+    if (waiting > 0) {
+        const std::size_t n = std::min(waiting, static_cast<std::size_t>(len));
+        std::memcpy(buf, p.received.data() + p.receivedPos, n);
+        p.receivedPos += n;
+        return static_cast<int>(n);
+    }
+    return p.fd >= 0 ? 0 : kErrNotOpen;
+}
+
+int PosixSerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
+    if (len < 0 || (buf == nullptr && len > 0)) {
+        return kErrBadArgument;
+    }
+    Port* p = openPort(port);
+    if (!p) {
+        return notOpen(port);
+    }
+    if (len == 0) {
+        return 0;
+    }
+    std::uint32_t timeoutMs = kDefaultWriteTimeoutMs;
+    sio_GetWriteTimeouts(port, timeoutMs);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int written = 0;
+    while (written < len) {
+        const ssize_t n = ::write(p->fd, buf + written, static_cast<std::size_t>(len - written));
+        if (n > 0) {
+            written += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN) {
+            const int why = errno;
+            if (why == EIO || hungUp(p->fd)) {
+                pull(port, *p);
+                if (p->fd >= 0) {
+                    closeVanished(port, *p);
+                }
+                return kErrIo;
+            }
+            return fail(port, PortError::Other,
+                        "Writing to " + printablePath(p->path) + " failed: " + std::strerror(why) +
+                            ".",
+                        kErrIo);
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd pfd{p->fd, POLLOUT, 0};
+        if (left <= 0 ||
+            ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left, INT_MAX))) <= 0) {
+            break;
+        }
+        if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            pull(port, *p);
+            if (p->fd >= 0) {
+                closeVanished(port, *p);
+            }
+            return written > 0 ? written : kErrIo;
+        }
+    }
+    if (written < len) {
+        // What the driver has not taken by now is dropped, so that no torn
+        // frame goes out late; what it took may still be on its way.
+        ::ioctl(p->fd, TCFLSH, TCOFLUSH);
+    }
+    return written;
+}
+
+int PosixSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) {
+    if (!ports_.devicePath(port)) {
+        return kErrNoSuchPort;
+    }
+    writeTimeouts_[port] = totalTimeoutMs;
+    return 0;
+}
+
+int PosixSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) {
+    if (!ports_.devicePath(port)) {
+        return kErrNoSuchPort;
+    }
+    const auto found = writeTimeouts_.find(port);
+    totalTimeoutMs = found == writeTimeouts_.end() ? kDefaultWriteTimeoutMs : found->second;
+    return 0;
+}
+
+int PosixSerialLibrary::waitForInput(int port, double timeoutMs) {
+    const auto found = slots_.find(port);
+    if (found == slots_.end()) {
+        return kInputReady;
+    }
+    const Port& p = found->second;
+    if (p.fd < 0 || p.receivedPos < p.received.size()) {
+        return kInputReady;
+    }
+    pollfd pfd{p.fd, POLLIN, 0};
+    const int ms = static_cast<int>(std::clamp(std::ceil(timeoutMs), 0.0, double{INT_MAX}));
+    // A signal (Ctrl-C) ends the wait early, so that its caller sees it; a
+    // device that hangs up ends it too, and the next read says so.
+    return ::poll(&pfd, 1, ms) > 0 ? kInputReady : kInputTimedOut;
+}
+
+std::string PosixSerialLibrary::portDescription(int port) const {
+    return printablePath(ports_.devicePath(port).value_or(std::string()));
+}
+
+bool PosixSerialLibrary::isOpen(int port) const {
+    const auto found = slots_.find(port);
+    return found != slots_.end() && found->second.fd >= 0 && !hungUp(found->second.fd);
+}
+
+std::string PosixSerialLibrary::lastError(int port) const {
+    const auto found = slots_.find(port);
+    return found == slots_.end() ? std::string() : found->second.errorText;
+}
+
+PortError PosixSerialLibrary::lastErrorKind(int port) const {
+    const auto found = slots_.find(port);
+    return found == slots_.end() ? PortError::None : found->second.errorKind;
+}
+
+} // namespace tq80

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/SerialLibrary.h"
+#include "serial/PortError.h"
+#include "serial/qt/PortMap.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tq80 {
+
+// The serial library on the system's terminal interface (termios2 on Linux),
+// for tq80ctl: it starts without Qt, and every call is a system call or two.
+// Ports are numbered by a PortMap, and results, error kinds and texts are
+// those of QtSerialLibrary, so that the program reports alike on both.
+//
+// Reads never block; waitForInput blocks on the device. Bytes are taken from
+// the driver in large pieces and handed out as asked for, so that those that
+// had arrived when the device went away can still be read.
+//
+// A line without modem lines (a pseudo-terminal, told by the driver) holds no
+// parity, only eight data bits, and no DTR or RTS: those requests succeed
+// there; on a line with modem lines a setting the device does not hold is a
+// failure.
+//
+// The port is held exclusively (TIOCEXCL and an advisory lock), and a port
+// that a Qt program (the window) has locked counts as in use.
+class PosixSerialLibrary final : public SerialLibrary {
+public:
+    static constexpr int kErrNoSuchPort = -1;
+    static constexpr int kErrNotOpen = -2;
+    static constexpr int kErrBadArgument = -3;
+    static constexpr int kErrOpenFailed = -4;
+    static constexpr int kErrRefused = -5;
+    static constexpr int kErrIo = -6;
+    static constexpr std::uint32_t kDefaultWriteTimeoutMs = 500;
+
+    explicit PosixSerialLibrary(PortMap ports);
+    ~PosixSerialLibrary() override;
+    PosixSerialLibrary(const PosixSerialLibrary&) = delete;
+    PosixSerialLibrary& operator=(const PosixSerialLibrary&) = delete;
+
+    int sio_open(int port) override;
+    int sio_close(int port) override;
+    int sio_ioctl(int port, int rateCode, int mode) override;
+    int sio_flowctrl(int port, int mode) override;
+    int sio_DTR(int port, int state) override;
+    int sio_RTS(int port, int state) override;
+    long sio_getbaud(int port) override;
+    int sio_read(int port, std::uint8_t* buf, int len) override;
+    int sio_write(int port, const std::uint8_t* buf, int len) override;
+    int sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) override;
+    int sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) override;
+    int waitForInput(int port, double timeoutMs) override;
+
+    const PortMap& ports() const { return ports_; }
+    std::string portDescription(int port) const override;
+    bool isOpen(int port) const;
+    std::string lastError(int port) const;
+    PortError lastErrorKind(int port) const;
+
+private:
+    struct Port {
+        int fd = -1;
+        std::string path;
+        bool noModemLines = false;
+        // Taken from the driver, not yet handed out.
+        std::vector<std::uint8_t> received;
+        std::size_t receivedPos = 0;
+        PortError errorKind = PortError::None;
+        std::string errorText;
+    };
+
+    Port& slot(int port);
+    Port* openPort(int port);
+    int fail(int port, PortError kind, std::string text, int result);
+    int notOpen(int port);
+    // Takes what the driver holds; false once the device has gone.
+    bool pull(int port, Port& p);
+    void closeVanished(int port, Port& p);
+    bool holdsOrMayDrop(int port, Port& p, bool held, bool droppable, const std::string& what);
+
+    PortMap ports_;
+    std::map<int, Port> slots_;
+    std::map<int, std::uint32_t> writeTimeouts_;
+};
+
+} // namespace tq80
