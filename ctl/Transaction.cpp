@@ -42,8 +42,8 @@ std::string Gateway::address() const {
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-InputSource::Wait Link::SerialInput::waitForInput(double timeoutMs) {
-    const int r = library_->waitForInput(port_, timeoutMs);
+InputSource::Wait Link::SerialInput::waitForInput(double timeoutMs, int bytes) {
+    const int r = library_->waitForInput(port_, timeoutMs, bytes);
     return r == SerialLibrary::kCannotWait      ? Wait::Unsupported
            : r == SerialLibrary::kInputTimedOut ? Wait::TimedOut
                                                 : Wait::Ready;
@@ -260,6 +260,9 @@ Exchange Link::attempt(const ByteArray& request, const Patience& patience) {
     double quietSince = patience.fromWriteReturn || socket_ ? writeReturn : onWire;
     bool heardAny = false;
     int foreign = 0;
+    // The last wait was for the rest of the reply, and whether it came to nothing.
+    bool restWait = false;
+    bool stalled = false;
     for (;;) {
         const int room = static_cast<int>(maxWire - got.size());
         const int n = room > 0 ? readSome(chunk.data(), room) : 0;
@@ -277,6 +280,7 @@ Exchange Link::attempt(const ByteArray& request, const Patience& patience) {
             busyUntil_ = now;
             heardAny = true;
         }
+        stalled = restWait && n <= 0;
         const ReplyLength shape = shapeOf(got);
         if (shape.kind == ReplyLength::Kind::Known && got.size() >= shape.length) {
             const ByteArray extra(got.begin() + static_cast<long>(shape.length), got.end());
@@ -376,10 +380,22 @@ Exchange Link::attempt(const ByteArray& request, const Patience& patience) {
             return result;
         }
         double next = deadline;
+        int bytes = 1;
         if (shape.kind == ReplyLength::Kind::Unknown && heardAny) {
             next = std::min(next, quietSince + frameGapMs());
+        } else if (shape.kind == ReplyLength::Kind::Known && !stalled) {
+            // The rest of a reply whose length is known: one wake-up once it
+            // is all there, rather than one a character. No later than the
+            // line could take to bring it, though, so that a reply that stops
+            // short is still timed from about its last byte; once one such
+            // wait brought nothing, every byte counts again.
+            bytes = static_cast<int>(shape.length - got.size());
+            if (charMs() > 0) {
+                next = std::min(next, now + charMs() * (bytes + 2) + 1.0);
+            }
         }
-        waiter_.awaitInput(input(), next);
+        restWait = bytes > 1;
+        waiter_.awaitInput(input(), next, bytes);
     }
 }
 

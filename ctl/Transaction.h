@@ -122,7 +122,7 @@ private:
         SerialInput(SerialLibrary* library, int port)
             : library_(library)
             , port_(port) {}
-        Wait waitForInput(double timeoutMs) override;
+        Wait waitForInput(double timeoutMs, int bytes) override;
 
     private:
         SerialLibrary* library_;

@@ -30,7 +30,7 @@ void SteadyWaiter::sleepUntil(double untilMs) {
     }
 }
 
-void SteadyWaiter::awaitInput(InputSource& source, double untilMs) {
+void SteadyWaiter::awaitInput(InputSource& source, double untilMs, int bytes) {
     if (idle) {
         idle();
     }
@@ -41,7 +41,7 @@ void SteadyWaiter::awaitInput(InputSource& source, double untilMs) {
     if (idle) {
         left = std::min(left, kIdleStepMs);
     }
-    if (source.waitForInput(left) == InputSource::Wait::Unsupported) {
+    if (source.waitForInput(left, bytes) == InputSource::Wait::Unsupported) {
         sleepFor(std::min(left, kPollStepMs));
     }
 }

@@ -17,8 +17,10 @@ public:
         Unsupported // this source cannot block: the caller has to poll
     };
     virtual ~InputSource() = default;
-    // Blocks for at most timeoutMs.
-    virtual Wait waitForInput(double timeoutMs) = 0;
+    // Blocks for at most timeoutMs. bytes: how many the caller still waits
+    // for; a source may wake it once they are all there rather than at the
+    // first.
+    virtual Wait waitForInput(double timeoutMs, int bytes) = 0;
 };
 
 class Waiter {
@@ -28,8 +30,9 @@ public:
     virtual double nowMs() = 0;
     // Returns once nowMs() has reached untilMs.
     virtual void sleepUntil(double untilMs) = 0;
-    // Returns when input may have come from source, at untilMs at the latest.
-    virtual void awaitInput(InputSource& source, double untilMs) = 0;
+    // Returns when input may have come from source, at untilMs at the latest;
+    // bytes as for InputSource.
+    virtual void awaitInput(InputSource& source, double untilMs, int bytes) = 0;
 };
 
 // The monotonic clock of the system. A wait for input blocks on the source
@@ -44,7 +47,7 @@ public:
 
     double nowMs() override;
     void sleepUntil(double untilMs) override;
-    void awaitInput(InputSource& source, double untilMs) override;
+    void awaitInput(InputSource& source, double untilMs, int bytes) override;
 
     std::function<void()> idle;
 

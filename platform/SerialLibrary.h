@@ -51,11 +51,15 @@ public:
     // Blocks until received bytes wait for sio_read, or timeoutMs has passed:
     // kInputReady (also when the port failed or is not open, which the next
     // read tells), kInputTimedOut, or kCannotWait from a library that cannot
-    // block, whose caller then polls sio_read.
+    // block, whose caller then polls sio_read. A caller that knows how many
+    // bytes are still to come says so in bytes; a library may then wake it
+    // only once they are all there (or the time is up), not at each one.
     static constexpr int kInputReady = 1;
     static constexpr int kInputTimedOut = 0;
     static constexpr int kCannotWait = -1;
-    virtual int waitForInput(int /*port*/, double /*timeoutMs*/) { return kCannotWait; }
+    virtual int waitForInput(int /*port*/, double /*timeoutMs*/, int /*bytes*/) {
+        return kCannotWait;
+    }
 
     // What the port number stands for on this machine (a device path), so a
     // user can tell which COMn is which adapter; empty when unknown.

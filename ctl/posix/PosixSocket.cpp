@@ -197,10 +197,13 @@ int PosixSocket::send(const std::uint8_t* buf, int len, double timeoutMs) {
     return sent;
 }
 
-InputSource::Wait PosixSocket::waitForInput(double timeoutMs) {
+InputSource::Wait PosixSocket::waitForInput(double timeoutMs, int /*bytes*/) {
     if (fd_ < 0) {
         return Wait::Ready;
     }
+    // Woken at the first byte: a low-water mark (SO_RCVLOWAT) would spare the
+    // wake-ups of a gateway that passes a reply on byte by byte, but on Linux
+    // it holds such a reply back by tens of milliseconds.
     pollfd p{fd_, POLLIN, 0};
     // A signal (Ctrl-C) ends the wait early, so that its caller sees it.
     return ::poll(&p, 1, pollMs(timeoutMs)) > 0 ? Wait::Ready : Wait::TimedOut;

@@ -22,7 +22,7 @@ public:
     bool isOpen() const override { return fd_ >= 0; }
     int receive(std::uint8_t* buf, int len) override;
     int send(const std::uint8_t* buf, int len, double timeoutMs) override;
-    Wait waitForInput(double timeoutMs) override;
+    Wait waitForInput(double timeoutMs, int bytes) override;
     std::string failure() const override { return failure_; }
 
 private:

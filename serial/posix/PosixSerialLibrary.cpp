@@ -244,6 +244,7 @@ int PosixSerialLibrary::sio_open(int port) {
                       "Cannot open " + shown + ": " + std::strerror(errno) + ".");
     }
     p.fd = fd;
+    p.minimum = 0;
     p.path = *path;
     p.noModemLines = serialqt::lacksModemLines(fd);
     p.errorKind = PortError::None;
@@ -529,14 +530,28 @@ int PosixSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeo
     return 0;
 }
 
-int PosixSerialLibrary::waitForInput(int port, double timeoutMs) {
+int PosixSerialLibrary::waitForInput(int port, double timeoutMs, int bytes) {
     const auto found = slots_.find(port);
     if (found == slots_.end()) {
         return kInputReady;
     }
-    const Port& p = found->second;
-    if (p.fd < 0 || p.receivedPos < p.received.size()) {
+    Port& p = found->second;
+    const auto buffered = static_cast<long long>(p.received.size() - p.receivedPos);
+    if (p.fd < 0 || buffered >= std::max(bytes, 1)) {
         return kInputReady;
+    }
+    // With no inter-byte timer (VTIME 0), poll reports the line readable only
+    // once VMIN bytes wait; reads stay non-blocking and take what is there.
+    const int minimum = static_cast<int>(std::clamp<long long>(bytes - buffered, 1, 255));
+    if (minimum != std::max(p.minimum, 1)) {
+        struct termios2 tio {};
+        if (::ioctl(p.fd, TCGETS2, &tio) == 0) {
+            tio.c_cc[VMIN] = static_cast<cc_t>(minimum);
+            tio.c_cc[VTIME] = 0;
+            if (::ioctl(p.fd, TCSETS2, &tio) == 0) {
+                p.minimum = minimum;
+            }
+        }
     }
     pollfd pfd{p.fd, POLLIN, 0};
     const int ms = static_cast<int>(std::clamp(std::ceil(timeoutMs), 0.0, double{INT_MAX}));

@@ -53,7 +53,10 @@ public:
     int sio_write(int port, const std::uint8_t* buf, int len) override;
     int sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) override;
     int sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) override;
-    int waitForInput(int port, double timeoutMs) override;
+    // Wakes once bytes (at most 255) have come, with the line's minimum
+    // count: the driver holds the caller until the whole rest of a reply is
+    // there, rather than waking it at each character.
+    int waitForInput(int port, double timeoutMs, int bytes) override;
 
     const PortMap& ports() const { return ports_; }
     std::string portDescription(int port) const override;
@@ -66,6 +69,8 @@ private:
         int fd = -1;
         std::string path;
         bool noModemLines = false;
+        // The line's minimum count of bytes for a wake-up (VMIN).
+        int minimum = 0;
         // Taken from the driver, not yet handed out.
         std::vector<std::uint8_t> received;
         std::size_t receivedPos = 0;

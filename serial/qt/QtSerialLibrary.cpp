@@ -628,7 +628,7 @@ int QtSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutM
     return 0;
 }
 
-int QtSerialLibrary::waitForInput(int port, double timeoutMs) {
+int QtSerialLibrary::waitForInput(int port, double timeoutMs, int /*bytes*/) {
     const auto found = slots_.find(port);
     if (found == slots_.end()) {
         return kInputReady;

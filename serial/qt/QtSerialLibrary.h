@@ -83,7 +83,8 @@ public:
     int sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) override;
     // Blocks on the device itself, not on Qt's event loop; what Qt or the
     // leftovers of a vanished device hold counts as waiting.
-    int waitForInput(int port, double timeoutMs) override;
+    // Wakes at the first byte, whatever bytes says.
+    int waitForInput(int port, double timeoutMs, int bytes) override;
 
     const PortMap& ports() const { return ports_; }
     // The device path, escaped where it is not printable text.

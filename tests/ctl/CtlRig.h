@@ -34,7 +34,7 @@ public:
             time_.advanceTo(static_cast<std::uint64_t>(std::ceil(untilMs)));
         }
     }
-    void awaitInput(InputSource&, double untilMs) override {
+    void awaitInput(InputSource&, double untilMs, int) override {
         const auto now = time_.now();
         auto target =
             std::min<std::uint64_t>(static_cast<std::uint64_t>(std::ceil(untilMs)), now + 1);

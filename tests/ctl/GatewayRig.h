@@ -96,7 +96,7 @@ public:
                          [](const Arrival& a, const Arrival& b) { return a.at < b.at; });
         return len;
     }
-    Wait waitForInput(double) override { return Wait::Unsupported; }
+    Wait waitForInput(double, int) override { return Wait::Unsupported; }
     std::string failure() const override { return failure_; }
 
     // Hex frame text of what was sent.

@@ -30,7 +30,7 @@ public:
         close(read_);
         close(write_);
     }
-    Wait waitForInput(double timeoutMs) override {
+    Wait waitForInput(double timeoutMs, int) override {
         ++calls;
         pollfd p{read_, POLLIN, 0};
         return poll(&p, 1, static_cast<int>(std::ceil(timeoutMs))) > 0 ? Wait::Ready
@@ -47,7 +47,7 @@ private:
 
 class Unblockable final : public InputSource {
 public:
-    Wait waitForInput(double) override {
+    Wait waitForInput(double, int) override {
         ++calls;
         return Wait::Unsupported;
     }
@@ -58,7 +58,7 @@ TEST(SteadyWaiter, AWaitForInputBlocksOnceForTheWholeTimeLeft) {
     SteadyWaiter waiter;
     PipeSource source;
     double start = waiter.nowMs();
-    waiter.awaitInput(source, start + 80);
+    waiter.awaitInput(source, start + 80, 1);
     EXPECT_GE(waiter.nowMs() - start, 79.9);
     EXPECT_LT(waiter.nowMs() - start, 150);
     EXPECT_EQ(source.calls, 1);
@@ -69,7 +69,7 @@ TEST(SteadyWaiter, AWaitForInputBlocksOnceForTheWholeTimeLeft) {
         source.put();
     });
     start = waiter.nowMs();
-    waiter.awaitInput(source, start + 2000);
+    waiter.awaitInput(source, start + 2000, 1);
     const double waited = waiter.nowMs() - start;
     writer.join();
     EXPECT_GE(waited, 29);
@@ -77,7 +77,7 @@ TEST(SteadyWaiter, AWaitForInputBlocksOnceForTheWholeTimeLeft) {
     EXPECT_EQ(source.calls, 2);
 
     // The time is up already: no wait at all.
-    waiter.awaitInput(source, waiter.nowMs() - 1);
+    waiter.awaitInput(source, waiter.nowMs() - 1, 1);
     EXPECT_EQ(source.calls, 2);
 }
 
@@ -85,7 +85,7 @@ TEST(SteadyWaiter, ASourceThatCannotBlockIsPolledInShortSteps) {
     SteadyWaiter waiter;
     Unblockable source;
     const double start = waiter.nowMs();
-    waiter.awaitInput(source, start + 1000);
+    waiter.awaitInput(source, start + 1000, 1);
     EXPECT_EQ(source.calls, 1);
     EXPECT_GE(waiter.nowMs() - start, SteadyWaiter::kPollStepMs * 0.9);
     EXPECT_LT(waiter.nowMs() - start, 50);
@@ -98,7 +98,7 @@ TEST(SteadyWaiter, AWindowsEventsRunAtLeastEveryIdleStep) {
     waiter.idle = [&] { ++idles; };
     const double start = waiter.nowMs();
     while (waiter.nowMs() < start + 100) {
-        waiter.awaitInput(source, start + 100);
+        waiter.awaitInput(source, start + 100, 1);
     }
     EXPECT_GE(idles, static_cast<int>(100 / SteadyWaiter::kIdleStepMs) - 1);
     EXPECT_LE(idles, static_cast<int>(100 / SteadyWaiter::kIdleStepMs) + 2);

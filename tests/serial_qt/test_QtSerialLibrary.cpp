@@ -565,7 +565,7 @@ TYPED_TEST(PtyPorts, AVanishedDeviceFailsWritesAtOnceAndClosesHarmlessly) {
 TYPED_TEST(PtyPorts, AWaitForInputBlocksOnTheDeviceUntilABytePassesOrTheTimeIsUp) {
     ASSERT_EQ(this->lib->sio_open(1), 0) << this->lib->lastError(1);
     auto start = Clock::now();
-    EXPECT_EQ(this->lib->waitForInput(1, 60), SerialLibrary::kInputTimedOut);
+    EXPECT_EQ(this->lib->waitForInput(1, 60, 1), SerialLibrary::kInputTimedOut);
     EXPECT_GE(msSince(start), 59);
     EXPECT_LT(msSince(start), 200);
 
@@ -575,13 +575,13 @@ TYPED_TEST(PtyPorts, AWaitForInputBlocksOnTheDeviceUntilABytePassesOrTheTimeIsUp
         this->one.write({0x01});
     });
     start = Clock::now();
-    EXPECT_EQ(this->lib->waitForInput(1, 2000), SerialLibrary::kInputReady);
+    EXPECT_EQ(this->lib->waitForInput(1, 2000, 1), SerialLibrary::kInputReady);
     const auto waited = msSince(start);
     writer.join();
     EXPECT_GE(waited, 39);
     EXPECT_LT(waited, 200);
     // It is still there to be read, and while it is, the wait ends at once.
-    EXPECT_EQ(this->lib->waitForInput(1, 2000), SerialLibrary::kInputReady);
+    EXPECT_EQ(this->lib->waitForInput(1, 2000, 1), SerialLibrary::kInputReady);
     std::uint8_t b = 0;
     EXPECT_EQ(this->lib->sio_read(1, &b, 1), 1);
     EXPECT_EQ(b, 0x01);
@@ -589,9 +589,9 @@ TYPED_TEST(PtyPorts, AWaitForInputBlocksOnTheDeviceUntilABytePassesOrTheTimeIsUp
     // A port that is not open (or has gone) does not hold its caller: the
     // read tells what is wrong.
     start = Clock::now();
-    EXPECT_EQ(this->lib->waitForInput(2, 2000), SerialLibrary::kInputReady);
+    EXPECT_EQ(this->lib->waitForInput(2, 2000, 1), SerialLibrary::kInputReady);
     this->one.closeMaster();
-    EXPECT_EQ(this->lib->waitForInput(1, 2000), SerialLibrary::kInputReady);
+    EXPECT_EQ(this->lib->waitForInput(1, 2000, 1), SerialLibrary::kInputReady);
     EXPECT_LT(msSince(start), 200);
     EXPECT_LT(this->lib->sio_read(1, &b, 1), 0);
 }
