@@ -311,6 +311,37 @@ TEST(PosixSerialLibraryOpen, APortTheWindowHoldsIsInUse) {
     EXPECT_EQ(ctl.sio_open(1), 0) << ctl.lastError(1);
 }
 
+// tq80ctl's library holds a wait for the rest of a reply until all of it is
+// there, not only its first byte; and a smaller count afterwards wakes at once.
+TEST(PosixSerialLibraryWait, AWaitForSeveralBytesEndsWhenTheLastOfThemCame) {
+    Pty pty;
+    ASSERT_FALSE(pty.path().empty());
+    EnvGuard env(PortMap::kEnvironmentVariable, pty.path());
+    PosixSerialLibrary lib(PortMap(PortMap::systemPorts));
+    ASSERT_EQ(lib.sio_open(1), 0) << lib.lastError(1);
+    std::thread writer([&] {
+        pty.write({0x01, 0x03});
+        std::this_thread::sleep_for(60ms);
+        pty.write({0x02, 0x00, 0xFD});
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(lib.waitForInput(1, 2000, 5), SerialLibrary::kInputReady);
+    const auto waited = msSince(start);
+    writer.join();
+    EXPECT_GE(waited, 55);
+    EXPECT_LT(waited, 300);
+    std::uint8_t buf[8] = {};
+    EXPECT_EQ(lib.sio_read(1, buf, 8), 5);
+    // Not long enough for a whole rest: the bytes that did come are read.
+    pty.write({0x79});
+    EXPECT_EQ(lib.waitForInput(1, 80, 2), SerialLibrary::kInputTimedOut);
+    EXPECT_EQ(lib.sio_read(1, buf, 8), 1);
+    pty.write({0xC5});
+    EXPECT_EQ(lib.waitForInput(1, 2000, 1), SerialLibrary::kInputReady);
+    EXPECT_EQ(lib.sio_read(1, buf, 8), 1);
+    EXPECT_EQ(buf[0], 0xC5);
+}
+
 TYPED_TEST(SerialLibraryOpen, PermissionDeniedPointsToTheDialoutGroup) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root opens any device";
