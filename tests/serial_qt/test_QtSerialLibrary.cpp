@@ -301,7 +301,7 @@ TEST(PosixSerialLibraryOpen, APortTheWindowHoldsIsInUse) {
     EnvGuard env(PortMap::kEnvironmentVariable, pty.path());
     QtSerialLibrary window;
     ASSERT_EQ(window.sio_open(1), 0) << window.lastError(1);
-    PosixSerialLibrary ctl(PortMap(PortMap::systemPorts));
+    PosixSerialLibrary ctl{PortMap(PortMap::systemPorts)};
     EXPECT_LT(ctl.sio_open(1), 0);
     EXPECT_EQ(ctl.lastErrorKind(1), PortError::Busy);
     EXPECT_EQ(ctl.lastError(1),
@@ -317,7 +317,7 @@ TEST(PosixSerialLibraryWait, AWaitForSeveralBytesEndsWhenTheLastOfThemCame) {
     Pty pty;
     ASSERT_FALSE(pty.path().empty());
     EnvGuard env(PortMap::kEnvironmentVariable, pty.path());
-    PosixSerialLibrary lib(PortMap(PortMap::systemPorts));
+    PosixSerialLibrary lib{PortMap(PortMap::systemPorts)};
     ASSERT_EQ(lib.sio_open(1), 0) << lib.lastError(1);
     std::thread writer([&] {
         pty.write({0x01, 0x03});
