@@ -13,8 +13,9 @@ namespace tq80::sim {
 
 namespace {
 
-std::optional<long> parseInteger(const std::string& text) {
-    long value = 0;
+// long long: a seed runs to 2^32 - 1, beyond a 32-bit long (Windows).
+std::optional<long long> parseInteger(const std::string& text) {
+    long long value = 0;
     const char* first = text.data();
     const char* last = text.data() + text.size();
     if (first != last && *first == '+') {

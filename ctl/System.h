@@ -1,0 +1,35 @@
+#pragma once
+
+// What tq80ctl's main needs of the operating system. One implementation per
+// system: posix/System.cpp, win32/System.cpp.
+
+#include <string>
+
+namespace tq80::ctl::sys {
+
+// From now on the first Ctrl-C (or a request to terminate) only makes
+// interrupted() true, so that watch and scan end after the exchange under way;
+// a second one ends the program at once with exit code 130.
+void catchInterrupts();
+bool interrupted();
+
+// The console shows the program's UTF-8 text as such (°C, not two odd
+// characters); the bytes written to a pipe or a file are the same everywhere.
+void useUtf8Console();
+
+// Sleeps as short as a millisecond, where the system would otherwise round
+// them up to a coarse tick of its own (15.6 ms on Windows): a reply is noticed
+// soon after it has come.
+void useFineSleeps();
+
+// Only for a build with the chart, which lives in a module of its own:
+
+// The folder of the running executable; "." when it cannot be told.
+std::string executableDirectory();
+// A shared module, loaded for good: code of it may run until the program ends.
+// nullptr with whyNot set when it cannot be loaded.
+void* loadModule(const std::string& path, std::string& whyNot);
+// A symbol of a loaded module, or nullptr.
+void* moduleSymbol(void* module, const char* name);
+
+} // namespace tq80::ctl::sys
