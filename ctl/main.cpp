@@ -40,7 +40,8 @@ struct PlotModule {
                      "...), or with QT_QPA_PLATFORM=offscreen for a window nobody sees.";
             return;
         }
-        const std::string path = tq80::ctl::sys::executableDirectory() + "/" + TQ80CTL_PLOT_MODULE;
+        const std::string path =
+            tq80::ctl::sys::executableDirectory() + "/" TQ80CTL_PLOT_DIR "/" TQ80CTL_PLOT_MODULE;
         // Kept loaded to the end: the window's code lives there.
         std::string whyNotLoaded;
         void* handle = tq80::ctl::sys::loadModule(path, whyNotLoaded);
