@@ -60,6 +60,12 @@ bool setLine(DCB& dcb, DWORD rate, int mode) {
     return true;
 }
 
+std::string lineName(const DCB& dcb) {
+    return std::to_string(dcb.BaudRate) + " bit/s, " + std::to_string(dcb.ByteSize) +
+           " data bits, " + parityName(dcb.Parity) + ", " +
+           (dcb.StopBits == TWOSTOPBITS ? "two stop bits" : "one stop bit");
+}
+
 std::string lineRefusal(const DCB& asked, const DCB& held, bool noModemLines) {
     if (!nearRate(held.BaudRate, asked.BaudRate)) {
         return std::to_string(asked.BaudRate) + " bit/s";
@@ -104,28 +110,55 @@ bool setFlow(DCB& dcb, int mode, bool dtrOn, bool rtsOn) {
     return true;
 }
 
-std::string flowRefusal(const DCB& asked, const DCB& held) {
-    const bool hardware = asked.fOutxCtsFlow;
-    const bool software = asked.fOutX;
-    const bool heldHardware = held.fOutxCtsFlow && held.fRtsControl == RTS_CONTROL_HANDSHAKE;
-    const bool heldSoftware = held.fOutX && held.fInX;
-    if (heldHardware == hardware && heldSoftware == software) {
-        return {};
-    }
+std::string flowName(const DCB& dcb) {
+    const bool hardware = dcb.fOutxCtsFlow;
+    const bool software = dcb.fOutX;
     return hardware && software ? "RTS/CTS and XON/XOFF flow control"
            : hardware           ? "RTS/CTS flow control"
            : software           ? "XON/XOFF flow control"
                                 : "to turn flow control off";
 }
 
+std::string flowRefusal(const DCB& asked, const DCB& held) {
+    const bool heldHardware = held.fOutxCtsFlow && held.fRtsControl == RTS_CONTROL_HANDSHAKE;
+    const bool heldSoftware = held.fOutX && held.fInX;
+    if (heldHardware == static_cast<bool>(asked.fOutxCtsFlow) &&
+        heldSoftware == static_cast<bool>(asked.fOutX)) {
+        return {};
+    }
+    return flowName(asked);
+}
+
 std::string systemMessage(DWORD error) {
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                   reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string s =
-        n > 0 && text != nullptr ? std::string(text, n) : "system error " + std::to_string(error);
+    // English, as every other message of the program; a Windows without its
+    // English texts gives them in the user's language, hence wide characters
+    // turned into UTF-8 rather than the ANSI code page.
+    wchar_t* text = nullptr;
+    DWORD n = 0;
+    const DWORD languages[] = {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), 0};
+    for (const DWORD language : languages) {
+        n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, error, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        if (n > 0 && text != nullptr) {
+            break;
+        }
+        if (text != nullptr) {
+            LocalFree(text);
+            text = nullptr;
+        }
+        n = 0;
+    }
+    std::string s;
+    if (n > 0) {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0,
+                                              nullptr, nullptr);
+        if (bytes > 0) {
+            s.resize(static_cast<std::size_t>(bytes));
+            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), s.data(), bytes, nullptr,
+                                nullptr);
+        }
+    }
     if (text != nullptr) {
         LocalFree(text);
     }
@@ -133,7 +166,7 @@ std::string systemMessage(DWORD error) {
            (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) {
         s.pop_back();
     }
-    return s;
+    return s.empty() ? "system error " + std::to_string(error) : s;
 }
 
 } // namespace tq80::win32serial

@@ -21,6 +21,10 @@ std::string devicePath(std::string_view name);
 // untouched.
 bool setLine(DCB& dcb, DWORD rate, int mode);
 
+// The line that dcb asks for, as a refusal names it: "9600 bit/s, 8 data bits,
+// even parity, two stop bits".
+std::string lineName(const DCB& dcb);
+
 // What the driver holds of the line, against what was asked: empty when it holds
 // it, else what it refused ("even parity"). A line without modem lines holds no
 // parity and only eight data bits, and that is no fault there.
@@ -30,7 +34,10 @@ std::string lineRefusal(const DCB& asked, const DCB& held, bool noModemLines);
 // the lines' states to keep where no handshake drives them. False for another mode.
 bool setFlow(DCB& dcb, int mode, bool dtrOn, bool rtsOn);
 
-// Empty when the driver holds the flow control asked for, else what it refused.
+// The flow control that dcb asks for, as a refusal names it ("RTS/CTS flow control").
+std::string flowName(const DCB& dcb);
+
+// Empty when the driver holds the flow control asked for, else flowName(asked).
 std::string flowRefusal(const DCB& asked, const DCB& held);
 
 // The system's own text for an error code, without the trailing full stop.

@@ -228,32 +228,38 @@ int Win32SerialLibrary::sio_ioctl(int port, int rateCode, int mode) {
     if (!p) {
         return notOpen(port);
     }
-    asked.DCBlength = sizeof asked;
-    if (!GetCommState(p->handle, &asked)) {
+    DCB before{};
+    before.DCBlength = sizeof before;
+    if (!GetCommState(p->handle, &before)) {
         return vanish(port, *p);
     }
+    asked = before;
     win32serial::setLine(asked, static_cast<DWORD>(rate), mode);
-    const std::string wanted =
-        std::to_string(rate) + " bit/s, " + std::to_string(asked.ByteSize) + " data bits";
-    if (!SetCommState(p->handle, &asked)) {
-        const DWORD error = GetLastError();
-        if (p->noModemLines && asked.Parity != NOPARITY) {
-            // The line cannot hold parity: ask for the rest without it.
-            asked.Parity = NOPARITY;
-            asked.fParity = FALSE;
-            if (SetCommState(p->handle, &asked)) {
-                return 0;
-            }
+    const std::string wanted = win32serial::lineName(asked);
+    bool set = SetCommState(p->handle, &asked) != 0;
+    const DWORD error = set ? ERROR_SUCCESS : GetLastError();
+    if (!set && p->noModemLines && asked.Parity != NOPARITY) {
+        // The line cannot hold parity: ask for the rest without it.
+        asked.Parity = NOPARITY;
+        asked.fParity = FALSE;
+        set = SetCommState(p->handle, &asked) != 0;
+    }
+    std::string refused = wanted;
+    if (set) {
+        DCB held{};
+        held.DCBlength = sizeof held;
+        if (!GetCommState(p->handle, &held)) {
+            return vanish(port, *p);
         }
-        return refuse(port, *p, wanted, error);
+        refused = win32serial::lineRefusal(asked, held, p->noModemLines);
+        if (refused.empty()) {
+            return 0;
+        }
     }
-    DCB held{};
-    held.DCBlength = sizeof held;
-    if (!GetCommState(p->handle, &held)) {
-        return vanish(port, *p);
-    }
-    const std::string refused = win32serial::lineRefusal(asked, held, p->noModemLines);
-    return refused.empty() ? 0 : refuse(port, *p, refused, ERROR_SUCCESS);
+    // A driver may have taken part of it (Wine puts a pseudo-terminal at
+    // 38400 bit/s for a rate it cannot set): the line stays as it was.
+    SetCommState(p->handle, &before);
+    return refuse(port, *p, refused, error);
 }
 
 int Win32SerialLibrary::sio_flowctrl(int port, int mode) {
@@ -267,22 +273,30 @@ int Win32SerialLibrary::sio_flowctrl(int port, int mode) {
     if (!p) {
         return notOpen(port);
     }
-    DCB asked{};
-    asked.DCBlength = sizeof asked;
-    if (!GetCommState(p->handle, &asked)) {
+    DCB before{};
+    before.DCBlength = sizeof before;
+    if (!GetCommState(p->handle, &before)) {
         return vanish(port, *p);
     }
+    DCB asked = before;
     win32serial::setFlow(asked, mode, p->dtrOn, p->rtsOn);
-    if (!SetCommState(p->handle, &asked)) {
-        return refuse(port, *p, win32serial::flowRefusal(asked, DCB{}), GetLastError());
+    std::string refused = win32serial::flowName(asked);
+    DWORD error = ERROR_SUCCESS;
+    if (SetCommState(p->handle, &asked)) {
+        DCB held{};
+        held.DCBlength = sizeof held;
+        if (!GetCommState(p->handle, &held)) {
+            return vanish(port, *p);
+        }
+        refused = win32serial::flowRefusal(asked, held);
+        if (refused.empty()) {
+            return 0;
+        }
+    } else {
+        error = GetLastError();
     }
-    DCB held{};
-    held.DCBlength = sizeof held;
-    if (!GetCommState(p->handle, &held)) {
-        return vanish(port, *p);
-    }
-    const std::string refused = win32serial::flowRefusal(asked, held);
-    return refused.empty() ? 0 : refuse(port, *p, refused, ERROR_SUCCESS);
+    SetCommState(p->handle, &before);
+    return refuse(port, *p, refused, error);
 }
 
 int Win32SerialLibrary::sio_DTR(int port, int state) {

@@ -60,6 +60,7 @@ TEST(Win32CommState, WhatTheDriverDidNotHoldIsNamed) {
                         SerialLibrary::kParityEven | SerialLibrary::kDataBits8 |
                             SerialLibrary::kStopBits2));
     EXPECT_EQ(lineRefusal(asked, asked, false), "");
+    EXPECT_EQ(lineName(asked), "9600 bit/s, 8 data bits, even parity, two stop bits");
 
     DCB close = asked;
     close.BaudRate = 9700; // 1%: what a UART divisor may miss by
@@ -113,6 +114,9 @@ TEST(Win32CommState, FlowModesAndTheLinesTheyLeaveAlone) {
     DCB none{};
     ASSERT_TRUE(setFlow(none, 0, true, true));
     EXPECT_EQ(flowRefusal(asked, none), "RTS/CTS flow control");
+    // Turning it off can be refused too, and says so.
+    EXPECT_EQ(flowRefusal(none, asked), "to turn flow control off");
+    EXPECT_EQ(flowName(none), "to turn flow control off");
 }
 
 TEST(Win32CommState, SystemMessagesReadAsASentence) {
