@@ -1,22 +1,18 @@
 #include "ctl/qt/QtPorts.h"
 
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "ctl/posix/AccessAdvice.h"
 
-#include <vector>
+#include <filesystem>
+#include <system_error>
 
 namespace tq80::ctl {
 
 namespace {
 
 std::string workingDirectory() {
-    std::vector<char> buf(4096);
-    if (::getcwd(buf.data(), buf.size()) == nullptr) {
-        return ".";
-    }
-    return buf.data();
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    return error ? std::string(".") : here.string();
 }
 
 } // namespace
@@ -61,24 +57,6 @@ std::string QtPorts::openFailure(SerialLibrary& library, int port) {
         return "permission denied on " + path + ". " + accessAdvice(path);
     }
     return q->lastError(port);
-}
-
-std::string accessAdvice(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return "Add your user to the group that owns the device (usually dialout), then log out "
-               "and in again.";
-    }
-    const bool groupMayUse = (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP);
-    if (groupMayUse) {
-        const group* g = ::getgrgid(st.st_gid);
-        const std::string name = g ? g->gr_name : std::to_string(st.st_gid);
-        return "Access is granted by the group '" + name + "': sudo usermod -aG " + name +
-               " $USER, then log out and in again.";
-    }
-    const passwd* owner = ::getpwuid(st.st_uid);
-    return "Only its owner (" + (owner ? std::string(owner->pw_name) : std::to_string(st.st_uid)) +
-           ") may open it; a udev rule can give a group access to it.";
 }
 
 } // namespace tq80::ctl

@@ -5,12 +5,22 @@
 #include <timeapi.h>
 
 #include <atomic>
+#include <cstdlib>
 
 namespace tq80::ctl::sys {
 
 namespace {
 
 std::atomic<bool> gInterrupted{false};
+// The console's output code page before this program set UTF-8; 0 when it was
+// left alone.
+std::atomic<UINT> gCodePageBefore{0};
+
+void restoreCodePage() {
+    if (const UINT before = gCodePageBefore.exchange(0)) {
+        SetConsoleOutputCP(before);
+    }
+}
 
 // Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI onConsoleEvent(DWORD event) {
@@ -19,6 +29,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
         if (gInterrupted.exchange(true)) {
+            restoreCodePage();
             TerminateProcess(GetCurrentProcess(), 130);
         }
         return TRUE;
@@ -38,7 +49,13 @@ bool interrupted() {
 }
 
 void useUtf8Console() {
-    SetConsoleOutputCP(CP_UTF8);
+    // The code page belongs to the console, not to the program: the one that
+    // the console had comes back when the program ends.
+    const UINT before = GetConsoleOutputCP();
+    if (before != 0 && before != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+        gCodePageBefore = before;
+        std::atexit(restoreCodePage);
+    }
 }
 
 void useFineSleeps() {
