@@ -19,7 +19,9 @@ group_run=(
 group_test=(libgtest-dev libgmock-dev libbenchmark-dev mbpoll)
 group_fuzz=(clang-14 libclang-rt-14-dev)
 group_package=(dpkg-dev lintian desktop-file-utils man-db)
-group_windows=(g++-mingw-w64-x86-64-posix wine64 googletest)
+# The cross build needs no Qt, only its own compiler, Wine to run its tests
+# and the GoogleTest sources to build for it.
+group_windows=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest)
 
 # Every group but windows builds on run.
 groups=()
