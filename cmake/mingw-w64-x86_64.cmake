@@ -19,7 +19,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # -O2 rather than CMake's -O3: GCC 12 at -O3 warns falsely (-Wrestrict) inside
-# std::string's operator+ (GCC bug 105329), and the warning-free build matters
-# more than what -O3 would gain here. The programs ship stripped.
+# std::string's operator+, and the warning-free build matters more than what
+# -O3 would gain here. The programs ship stripped.
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of the Release build")
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE "-s" CACHE STRING "Linker flags of the Release build")
