@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -345,6 +346,10 @@ void frmMain::buildControls() {
     Command23 = controlAs<QPushButton>("Command23");
     txtMonitor = controlAs<QPlainTextEdit>("txtMonitor");
 
+    // The port entries are Latin only; "COM12" must be read whole in the
+    // closed box.
+    ComboPort->setFont(songLatinFont(9));
+
     // CLR lies over the monitor's corner and must stay clickable.
     Command23->raise();
 }
@@ -421,6 +426,7 @@ void frmMain::Load() {
 
     oAC = std::make_unique<cAutoComm>(platform_.events);
     oComm = std::make_unique<cComm>(platform_.serial, platform_.clock);
+    oComm->OnDeviceGone.connect([this] { oComm_DeviceGone(); });
     // The engine's Timer1 handler must be connected before the timer can be
     // lent to anyone, so that it runs first on every tick.
     engine_.attach(*oComm, *Timer1);
@@ -501,7 +507,13 @@ void frmMain::cmdOpenPort_Click() {
     // object refuses like any rate outside its table.
     const int rate = decimalNumber(Combt->currentText().toStdString()).value_or(0);
     oComm->OpenComm(*port, rate, StopBit->currentIndex(), Parity->currentIndex());
+    openedPort_ = *port;
     SetButtonState();
+    if (oComm->PortOpen()) {
+        // The button clicked is disabled now; left to itself, the focus would
+        // move on to the station address and select it for overwriting.
+        cmdClosePort->setFocus(Qt::OtherFocusReason);
+    }
     storePosition(kComPortKey, ComboPort->currentIndex());
     storePosition(kBaudrateKey, Combt->currentIndex());
     Command1->setEnabled(false);
@@ -513,13 +525,35 @@ void frmMain::cmdClosePort_Click() {
     }
     oComm->CloseComm();
     SetButtonState();
+    cmdOpenPort->setFocus(Qt::OtherFocusReason);
     Command1->setEnabled(true);
+}
+
+void frmMain::oComm_DeviceGone() {
+    // A port that a detection tried is its own business: it treats the
+    // silence as no device there.
+    if (detecting_) {
+        return;
+    }
+    const bool focused = cmdClosePort->hasFocus();
+    SetButtonState();
+    if (focused) {
+        cmdOpenPort->setFocus(Qt::OtherFocusReason);
+    }
+    Command1->setEnabled(true);
+    std::string name = PortEntryText(openedPort_);
+    if (const std::string path = platform_.serial.portDescription(openedPort_); !path.empty()) {
+        name += " (" + path + ")";
+    }
+    platform_.messageBoxes.show(tr("串口已断开").toStdString() + ": " + name,
+                                branding::kApplicationTitle, MessageIcon::Warning);
 }
 
 void frmMain::Command1_Click() {
     if (oComm == nullptr) {
         return;
     }
+    detecting_ = true;
     setText("CH1", " ");
     selectListPosition("bt", 0);
     setText("just1", " ");
@@ -572,6 +606,7 @@ void frmMain::oAC_AllOK() {
     // The detector's tick is still running; it touches nothing of its own
     // once released.
     oAC.reset();
+    detecting_ = false;
     Command1->setEnabled(true);
 }
 
@@ -610,6 +645,9 @@ void frmMain::setText(std::string_view control, const std::string& text) {
     QWidget* widget = this->control(control);
     if (auto* box = qobject_cast<QLineEdit*>(widget)) {
         box->setText(QString::fromStdString(text));
+        // A value wider than its box shows its start, sign and all; the box
+        // would otherwise scroll to the caret at the end.
+        box->setCursorPosition(0);
     } else if (auto* monitor = qobject_cast<QPlainTextEdit*>(widget)) {
         monitor->setPlainText(QString::fromStdString(text));
     } else if (auto* list = qobject_cast<QComboBox*>(widget);
@@ -666,6 +704,10 @@ void frmMain::appendToMonitor(const std::string& text) {
     end.movePosition(QTextCursor::End);
     txtMonitor->setTextCursor(end);
     txtMonitor->ensureCursorVisible();
+}
+
+std::string frmMain::translated(const char* context, const char* source) const {
+    return QCoreApplication::translate(context, source).toStdString();
 }
 
 char frmMain::decimalSeparator() const {

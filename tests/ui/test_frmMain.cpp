@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 using namespace tq80;
 using testkit::RecordingMessageBoxes;
@@ -317,6 +320,72 @@ TEST(frmMainClose, ClosesThePortAndReopensThePanel) {
     EXPECT_TRUE(enabled(rig, "Command1"));
 }
 
+TEST(frmMainOpen, FocusMovesToTheButtonThatUndoesTheClick) {
+    WindowRig rig({1});
+    rig->Show();
+    rig->activateWindow();
+    auto* open = rig.find<QPushButton>("cmdOpenPort");
+    auto* close = rig.find<QPushButton>("cmdClosePort");
+    rig.setField("Slaveaddr", "1");
+    open->setFocus();
+    rig.click("cmdOpenPort");
+    ASSERT_TRUE(rig->comm()->PortOpen());
+    EXPECT_EQ(rig->focusWidget(), close);
+    // The station address is not selected for overwriting by the next key.
+    EXPECT_FALSE(rig.find<QLineEdit>("Slaveaddr")->hasSelectedText());
+    rig.click("cmdClosePort");
+    EXPECT_EQ(rig->focusWidget(), open);
+}
+
+TEST(frmMainOpen, EveryPortEntryIsReadWholeInTheClosedBox) {
+    std::set<int> ports;
+    for (int p = 1; p <= 16; ++p) {
+        ports.insert(p);
+    }
+    WindowRig rig(ports);
+    rig.load();
+    auto* list = rig.find<QComboBox>("ComboPort");
+    ASSERT_EQ(list->count(), 16);
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    const QRect field = list->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxEditField, list);
+    const QFontMetrics metrics(list->font());
+    for (int i = 0; i < list->count(); ++i) {
+        EXPECT_LE(metrics.horizontalAdvance(list->itemText(i)), field.width())
+            << list->itemText(i).toStdString() << " in " << field.width() << " px";
+    }
+}
+
+TEST(frmMainClose, AVanishedPortClosesThePanelAndSaysSoOnce) {
+    WindowRig rig({1, 3});
+    rig.setSetting("ComPort", "1");
+    rig.load();
+    rig.click("cmdOpenPort");
+    ASSERT_TRUE(rig->comm()->PortOpen());
+    const auto stored = rig.settings.values;
+    rig.click("Command1"); // hidden: a click does nothing
+    rig.serial.failCall("sio_read", -2, 3);
+    rig.time.advance(100);
+    EXPECT_FALSE(rig->comm()->PortOpen());
+    EXPECT_FALSE(rig.serial.isOpen(3));
+    EXPECT_TRUE(enabled(rig, "ComboPort"));
+    EXPECT_TRUE(enabled(rig, "cmdOpenPort"));
+    EXPECT_FALSE(enabled(rig, "cmdClosePort"));
+    EXPECT_TRUE(enabled(rig, "Command1"));
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].text, "串口已断开: COM3 (/dev/virtual3)");
+    EXPECT_EQ(rig.boxes.shown[0].title, "TQ80 调试软件");
+    EXPECT_EQ(rig.settings.values, stored);
+    // Later reads keep failing; that is not news, and a click meets the
+    // closed port.
+    rig.time.advance(1000);
+    rig.click("Command8");
+    ASSERT_EQ(rig.boxes.shown.size(), 2u);
+    EXPECT_EQ(rig.boxes.shown[1].text, "串口未打开!");
+    EXPECT_TRUE(rig.serial.writes().empty());
+}
+
 // --- Unload -------------------------------------------------------------
 
 TEST(frmMainUnload, ClosingTheWindowClosesThePort) {
@@ -466,6 +535,18 @@ TEST(frmMainFields, TextOfBoxesAndMonitor) {
     EXPECT_EQ(rig->listPosition("nothing"), -1);
     EXPECT_FALSE(rig.select("nothing", 0));
     EXPECT_FALSE(rig.select("Slaveaddr", 0));
+}
+
+TEST(frmMainFields, AFilledBoxShowsTheStartOfItsValue) {
+    WindowRig rig;
+    rig->Show();
+    for (const char* box : {"CH5", "just1", "fhGPRSaddr"}) {
+        SCOPED_TRACE(box);
+        rig.setField(box, "-3276.8");
+        auto* edit = rig.find<QLineEdit>(box);
+        EXPECT_EQ(edit->cursorPosition(), 0);
+        EXPECT_EQ(edit->text(), "-3276.8");
+    }
 }
 
 TEST(frmMainFields, SelectingPositions) {
