@@ -12,7 +12,8 @@ namespace {
 constexpr const char* kContext = "RequestEngine";
 constexpr const char* kLineBreak = "\r\n";
 constexpr const char* kPortNotOpen = QT_TRANSLATE_NOOP("RequestEngine", "串口未打开!");
-constexpr const char* kChooseFirst = QT_TRANSLATE_NOOP("RequestEngine", "请先选择\r\n");
+// Shown with a line break after it, as the window always has.
+constexpr const char* kChooseFirst = QT_TRANSLATE_NOOP("RequestEngine", "请先选择");
 constexpr const char* kSentLabel = QT_TRANSLATE_NOOP("RequestEngine", "发送: ");
 constexpr const char* kReceivedLabel = QT_TRANSLATE_NOOP("RequestEngine", "接收: ");
 constexpr const char* kSensorErrorText = QT_TRANSLATE_NOOP("RequestEngine", "错误");
@@ -108,49 +109,49 @@ const char* exceptionWords(std::uint8_t code) {
 
 } // namespace
 
-std::string RequestEngine::tr(const char* source) const {
+std::string RequestEngine::localized(const char* source) const {
     return window_.translated(kContext, source);
 }
 
 std::string RequestEngine::fieldLabel(std::string_view control) const {
     if (control == "Slaveaddr") {
-        return tr(QT_TRANSLATE_NOOP("RequestEngine", "站地址"));
+        return localized(QT_TRANSLATE_NOOP("RequestEngine", "站地址"));
     }
     if (control == "fhGPRSaddr") {
-        return tr(QT_TRANSLATE_NOOP("RequestEngine", "站地址设置"));
+        return localized(QT_TRANSLATE_NOOP("RequestEngine", "站地址设置"));
     }
     if (control.starts_with("just")) {
-        return fill(tr(QT_TRANSLATE_NOOP("RequestEngine", "CH%1 偏移值")),
+        return fill(localized(QT_TRANSLATE_NOOP("RequestEngine", "CH%1 偏移值")),
                     {std::string(control.substr(4))});
     }
     if (control.starts_with("CH")) {
-        return fill(tr(QT_TRANSLATE_NOOP("RequestEngine", "CH%1 温度")),
+        return fill(localized(QT_TRANSLATE_NOOP("RequestEngine", "CH%1 温度")),
                     {std::string(control.substr(2))});
     }
     if (control == "bt") {
-        return tr(QT_TRANSLATE_NOOP("RequestEngine", "波特率"));
+        return localized(QT_TRANSLATE_NOOP("RequestEngine", "波特率"));
     }
     if (control == "usart_stop") {
-        return tr(QT_TRANSLATE_NOOP("RequestEngine", "停止位"));
+        return localized(QT_TRANSLATE_NOOP("RequestEngine", "停止位"));
     }
     if (control == "usart_PS") {
-        return tr(QT_TRANSLATE_NOOP("RequestEngine", "校验"));
+        return localized(QT_TRANSLATE_NOOP("RequestEngine", "校验"));
     }
     if (control == "Array_type_CH1") {
-        return tr(QT_TRANSLATE_NOOP("RequestEngine", "传感器类型"));
+        return localized(QT_TRANSLATE_NOOP("RequestEngine", "传感器类型"));
     }
     if (control == "random_ID") {
-        return tr(QT_TRANSLATE_NOOP("RequestEngine", "ID"));
+        return localized(QT_TRANSLATE_NOOP("RequestEngine", "ID"));
     }
     if (control == "NtcTemp") {
-        return tr(QT_TRANSLATE_NOOP("RequestEngine", "模块温度"));
+        return localized(QT_TRANSLATE_NOOP("RequestEngine", "模块温度"));
     }
     return std::string(control);
 }
 
 std::string RequestEngine::commandLabel(const CommandRow& row) const {
     if (row.value == ValueBytes::Restart) {
-        return tr(QT_TRANSLATE_NOOP("RequestEngine", "重启模块"));
+        return localized(QT_TRANSLATE_NOOP("RequestEngine", "重启模块"));
     }
     std::string_view names = row.valueSource;
     if (names.empty()) {
@@ -162,16 +163,16 @@ std::string RequestEngine::commandLabel(const CommandRow& row) const {
     const std::vector<std::string_view> fields = ControlNames(names);
     if (fields.size() > 1) {
         return fields.front().starts_with("just")
-                   ? tr(QT_TRANSLATE_NOOP("RequestEngine", "CH1~CH8 偏移值"))
-                   : tr(QT_TRANSLATE_NOOP("RequestEngine", "CH1~CH8 温度"));
+                   ? localized(QT_TRANSLATE_NOOP("RequestEngine", "CH1~CH8 偏移值"))
+                   : localized(QT_TRANSLATE_NOOP("RequestEngine", "CH1~CH8 温度"));
     }
     return fields.empty() ? std::string(row.control) : fieldLabel(fields.front());
 }
 
 std::string RequestEngine::refusalOf(std::string_view field, const std::string& typed,
                                      const char* why) const {
-    return fill(tr(QT_TRANSLATE_NOOP("RequestEngine", "「%1」中的“%2”%3")),
-                {fieldLabel(field), echo(typed), tr(why)});
+    return fill(localized(QT_TRANSLATE_NOOP("RequestEngine", "「%1」中的“%2”%3")),
+                {fieldLabel(field), echo(typed), localized(why)});
 }
 
 RequestEngine::RequestEngine(WindowFields& window, MessageBoxes& boxes,
@@ -228,7 +229,7 @@ void RequestEngine::RunCommand(const CommandRow& row) {
         break;
     case CommandKind::Write:
         if (row.needsSelection && window_.listPosition(row.valueSource) < 0) {
-            boxes_.show(tr(kChooseFirst), title_, MessageIcon::None);
+            boxes_.show(localized(kChooseFirst) + kLineBreak, title_, MessageIcon::None);
             return;
         }
         lastCommand_ = &row;
@@ -343,10 +344,10 @@ void RequestEngine::SendFrame(std::string_view text) {
     if (comm_ != nullptr && comm_->PortOpen()) {
         comm_->SendData(*frame);
         if (AllowMonitor) {
-            AppendMonitor(tr(kSentLabel) + kLineBreak + GetHEXString(*frame));
+            AppendMonitor(localized(kSentLabel) + kLineBreak + GetHEXString(*frame));
         }
     } else {
-        boxes_.show(tr(kPortNotOpen), title_, MessageIcon::Information);
+        boxes_.show(localized(kPortNotOpen), title_, MessageIcon::Information);
     }
 }
 
@@ -387,7 +388,7 @@ void RequestEngine::ProcessResponse() {
         decode(reply);
     }
     if (AllowMonitor) {
-        AppendMonitor(tr(kReceivedLabel) + kLineBreak + GetHEXString(reply));
+        AppendMonitor(localized(kReceivedLabel) + kLineBreak + GetHEXString(reply));
     }
     // An exception reply is five bytes: station, function | 0x80, code, CRC.
     if (exception && reply.size() == 5) {
@@ -398,20 +399,21 @@ void RequestEngine::ProcessResponse() {
 void RequestEngine::showRefusal(std::uint8_t code) {
     std::string what = HexByteText(code);
     if (const char* words = exceptionWords(code)) {
-        what += " " + tr(words);
+        what += " " + localized(words);
     } else {
-        what = fill(tr(QT_TRANSLATE_NOOP("RequestEngine", "异常码 %1")), {what});
+        what = fill(localized(QT_TRANSLATE_NOOP("RequestEngine", "异常码 %1")), {what});
     }
     if (lastCommand_ == nullptr) {
-        boxes_.show(fill(tr(QT_TRANSLATE_NOOP("RequestEngine", "设备回复了异常: %1")), {what}),
-                    title_, MessageIcon::Warning);
+        boxes_.show(
+            fill(localized(QT_TRANSLATE_NOOP("RequestEngine", "设备回复了异常: %1")), {what}),
+            title_, MessageIcon::Warning);
         return;
     }
     const char* action = lastCommand_->kind == CommandKind::Read
                              ? QT_TRANSLATE_NOOP("RequestEngine", "读取")
                              : QT_TRANSLATE_NOOP("RequestEngine", "设置");
-    boxes_.show(fill(tr(QT_TRANSLATE_NOOP("RequestEngine", "设备拒绝了「%1」的%2: %3")),
-                     {commandLabel(*lastCommand_), tr(action), what}),
+    boxes_.show(fill(localized(QT_TRANSLATE_NOOP("RequestEngine", "设备拒绝了「%1」的%2: %3")),
+                     {commandLabel(*lastCommand_), localized(action), what}),
                 title_, MessageIcon::Warning);
 }
 
@@ -434,7 +436,7 @@ void RequestEngine::decode(const ByteArray& reply) {
             const auto tenths = static_cast<std::int32_t>(LastValue);
             const bool sensorError = row.rule == DecodeRule::Temperature && tenths == kSensorError;
             window_.setText(targets[n],
-                            sensorError ? tr(kSensorErrorText) : TenthsText(tenths, sep));
+                            sensorError ? localized(kSensorErrorText) : TenthsText(tenths, sep));
             break;
         }
         case DecodeRule::UnsignedWord:

@@ -54,7 +54,7 @@ private:
     void refuse(const std::string& text);
     // A device's exception reply, told to the user with the command it answers.
     void showRefusal(std::uint8_t code);
-    std::string tr(const char* source) const;
+    std::string localized(const char* source) const;
     // How the user knows a field, and the field a command reads or writes.
     std::string fieldLabel(std::string_view control) const;
     std::string commandLabel(const CommandRow& row) const;

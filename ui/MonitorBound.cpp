@@ -1,5 +1,6 @@
 #include "ui/MonitorBound.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <array>
@@ -16,9 +17,19 @@ const std::array<QString, 6>& entryLabels() {
     return labels;
 }
 
-} // namespace
+// The frame labels as the request engine writes them in the window's language.
+struct TranslatedLabels {
+    TranslatedLabels()
+        : sent(QCoreApplication::translate("RequestEngine", "发送: "))
+        , received(QCoreApplication::translate("RequestEngine", "接收: ")) {}
+    QString sent;
+    QString received;
+};
 
-bool beginsMonitorEntry(QStringView line) {
+bool beginsEntry(QStringView line, const TranslatedLabels& translated) {
+    if (line.startsWith(translated.sent) || line.startsWith(translated.received)) {
+        return true;
+    }
     for (const QString& label : entryLabels()) {
         if (line.startsWith(label)) {
             return true;
@@ -27,15 +38,22 @@ bool beginsMonitorEntry(QStringView line) {
     return false;
 }
 
+} // namespace
+
+bool beginsMonitorEntry(QStringView line) {
+    return beginsEntry(line, TranslatedLabels());
+}
+
 qsizetype monitorTrimLength(QStringView text, MonitorBound bound) {
     const qsizetype size = text.size();
     if (size <= bound.limit) {
         return 0;
     }
+    const TranslatedLabels translated;
     qsizetype newestEntry = 0;
     for (qsizetype lineStart = text.indexOf(u'\n') + 1; lineStart > 0 && lineStart < size;
          lineStart = text.indexOf(u'\n', lineStart) + 1) {
-        if (!beginsMonitorEntry(text.mid(lineStart))) {
+        if (!beginsEntry(text.mid(lineStart), translated)) {
             continue;
         }
         if (size - lineStart <= bound.keep) {
