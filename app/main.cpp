@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,12 @@ bool haveDisplay() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Answered before any display is needed, so that scripts and package
+    // checks can ask it anywhere.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("tq80 " TQ80_VERSION);
+        return 0;
+    }
     // Known from the environment alone, before the toolkit is up.
     const std::optional<tq80::UiLanguage> language =
         tq80::LanguageFromEnvironment([](const char* name) -> std::optional<std::string> {
