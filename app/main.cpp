@@ -11,11 +11,8 @@
 #include <QFileInfo>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
-#include <string>
 
 namespace {
 
@@ -40,12 +37,9 @@ int main(int argc, char** argv) {
         std::puts("tq80 " TQ80_VERSION);
         return 0;
     }
-    // Known from the environment alone, before the toolkit is up.
-    const std::optional<tq80::UiLanguage> language =
-        tq80::LanguageFromEnvironment([](const char* name) -> std::optional<std::string> {
-            const char* value = std::getenv(name);
-            return value == nullptr ? std::nullopt : std::optional<std::string>(value);
-        });
+    // Known before the toolkit is up, so that even the missing display is
+    // told in the user's language.
+    const tq80::UiLanguage language = tq80::ChosenLanguage();
     if (!haveDisplay()) {
         std::fputs(language == tq80::UiLanguage::English
                        ? "No display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY "
@@ -60,7 +54,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
-    if (!tq80::InstallLanguage(app, tq80::ChosenLanguage())) {
+    if (!tq80::InstallLanguage(app, language)) {
         std::fputs("tq80: the English translation is missing from this build; the window "
                    "stays Chinese.\n",
                    stderr);

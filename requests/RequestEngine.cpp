@@ -1,9 +1,8 @@
 #include "requests/RequestEngine.h"
 
-#include "requests/Translatable.h"
+#include "platform/Translatable.h"
 
 #include <cstdint>
-#include <initializer_list>
 
 namespace tq80 {
 
@@ -75,22 +74,6 @@ std::string echo(const std::string& typed) {
     return typed;
 }
 
-// %1, %2, ... of a (translated) text replaced by the arguments in order.
-std::string fill(const std::string& text, std::initializer_list<std::string> args) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '%' && i + 1 < text.size() && text[i + 1] >= '1' &&
-            static_cast<std::size_t>(text[i + 1] - '1') < args.size()) {
-            out += *(args.begin() + (text[i + 1] - '1'));
-            ++i;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 // Exception codes of the Modbus application layer in words.
 const char* exceptionWords(std::uint8_t code) {
     switch (code) {
@@ -121,12 +104,12 @@ std::string RequestEngine::fieldLabel(std::string_view control) const {
         return localized(QT_TRANSLATE_NOOP("RequestEngine", "站地址设置"));
     }
     if (control.starts_with("just")) {
-        return fill(localized(QT_TRANSLATE_NOOP("RequestEngine", "CH%1 偏移值")),
-                    {std::string(control.substr(4))});
+        return FillArguments(localized(QT_TRANSLATE_NOOP("RequestEngine", "CH%1 偏移值")),
+                             {std::string(control.substr(4))});
     }
     if (control.starts_with("CH")) {
-        return fill(localized(QT_TRANSLATE_NOOP("RequestEngine", "CH%1 温度")),
-                    {std::string(control.substr(2))});
+        return FillArguments(localized(QT_TRANSLATE_NOOP("RequestEngine", "CH%1 温度")),
+                             {std::string(control.substr(2))});
     }
     if (control == "bt") {
         return localized(QT_TRANSLATE_NOOP("RequestEngine", "波特率"));
@@ -171,8 +154,8 @@ std::string RequestEngine::commandLabel(const CommandRow& row) const {
 
 std::string RequestEngine::refusalOf(std::string_view field, const std::string& typed,
                                      const char* why) const {
-    return fill(localized(QT_TRANSLATE_NOOP("RequestEngine", "「%1」中的“%2”%3")),
-                {fieldLabel(field), echo(typed), localized(why)});
+    return FillArguments(localized(QT_TRANSLATE_NOOP("RequestEngine", "「%1」中的“%2”%3")),
+                         {fieldLabel(field), echo(typed), localized(why)});
 }
 
 RequestEngine::RequestEngine(WindowFields& window, MessageBoxes& boxes,
@@ -401,20 +384,22 @@ void RequestEngine::showRefusal(std::uint8_t code) {
     if (const char* words = exceptionWords(code)) {
         what += " " + localized(words);
     } else {
-        what = fill(localized(QT_TRANSLATE_NOOP("RequestEngine", "异常码 %1")), {what});
+        what = FillArguments(localized(QT_TRANSLATE_NOOP("RequestEngine", "异常码 %1")), {what});
     }
     if (lastCommand_ == nullptr) {
         boxes_.show(
-            fill(localized(QT_TRANSLATE_NOOP("RequestEngine", "设备回复了异常: %1")), {what}),
+            FillArguments(localized(QT_TRANSLATE_NOOP("RequestEngine", "设备回复了异常: %1")),
+                          {what}),
             title_, MessageIcon::Warning);
         return;
     }
     const char* action = lastCommand_->kind == CommandKind::Read
                              ? QT_TRANSLATE_NOOP("RequestEngine", "读取")
                              : QT_TRANSLATE_NOOP("RequestEngine", "设置");
-    boxes_.show(fill(localized(QT_TRANSLATE_NOOP("RequestEngine", "设备拒绝了「%1」的%2: %3")),
-                     {commandLabel(*lastCommand_), localized(action), what}),
-                title_, MessageIcon::Warning);
+    boxes_.show(
+        FillArguments(localized(QT_TRANSLATE_NOOP("RequestEngine", "设备拒绝了「%1」的%2: %3")),
+                      {commandLabel(*lastCommand_), localized(action), what}),
+        title_, MessageIcon::Warning);
 }
 
 void RequestEngine::decode(const ByteArray& reply) {

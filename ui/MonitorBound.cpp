@@ -1,36 +1,40 @@
 #include "ui/MonitorBound.h"
 
+#include "detect/DetectionMonitorText.h"
+#include "platform/Translatable.h"
+
 #include <QCoreApplication>
 #include <QString>
-
-#include <array>
+#include <QStringList>
 
 namespace tq80 {
 
 namespace {
 
-const std::array<QString, 6>& entryLabels() {
-    static const std::array<QString, 6> labels = {
-        QStringLiteral("发送: "),   QStringLiteral("接收: "), QStringLiteral("开始检测"),
-        QStringLiteral("完成检测"), QStringLiteral("收到: "), QStringLiteral("检测完成"),
+// What an entry begins with: the frame labels of the request engine and the
+// detector's lines, in Chinese and in the window's language. Looked up once
+// per trim, since the language may be installed after the program starts.
+QStringList entryLabels() {
+    const Translator window = [](const char* context, const char* source) {
+        return QCoreApplication::translate(context, source).toStdString();
     };
+    QStringList labels;
+    for (const Translator& translator : {Translator{}, window}) {
+        std::vector<std::string> all = DetectionLinePrefixes(translator);
+        all.push_back(Translated(translator, "RequestEngine", "发送: "));
+        all.push_back(Translated(translator, "RequestEngine", "接收: "));
+        for (const std::string& label : all) {
+            const QString text = QString::fromStdString(label);
+            if (!text.isEmpty() && !labels.contains(text)) {
+                labels << text;
+            }
+        }
+    }
     return labels;
 }
 
-// The frame labels as the request engine writes them in the window's language.
-struct TranslatedLabels {
-    TranslatedLabels()
-        : sent(QCoreApplication::translate("RequestEngine", "发送: "))
-        , received(QCoreApplication::translate("RequestEngine", "接收: ")) {}
-    QString sent;
-    QString received;
-};
-
-bool beginsEntry(QStringView line, const TranslatedLabels& translated) {
-    if (line.startsWith(translated.sent) || line.startsWith(translated.received)) {
-        return true;
-    }
-    for (const QString& label : entryLabels()) {
+bool beginsEntry(QStringView line, const QStringList& labels) {
+    for (const QString& label : labels) {
         if (line.startsWith(label)) {
             return true;
         }
@@ -41,7 +45,7 @@ bool beginsEntry(QStringView line, const TranslatedLabels& translated) {
 } // namespace
 
 bool beginsMonitorEntry(QStringView line) {
-    return beginsEntry(line, TranslatedLabels());
+    return beginsEntry(line, entryLabels());
 }
 
 qsizetype monitorTrimLength(QStringView text, MonitorBound bound) {
@@ -49,11 +53,11 @@ qsizetype monitorTrimLength(QStringView text, MonitorBound bound) {
     if (size <= bound.limit) {
         return 0;
     }
-    const TranslatedLabels translated;
+    const QStringList labels = entryLabels();
     qsizetype newestEntry = 0;
     for (qsizetype lineStart = text.indexOf(u'\n') + 1; lineStart > 0 && lineStart < size;
          lineStart = text.indexOf(u'\n', lineStart) + 1) {
-        if (!beginsEntry(text.mid(lineStart), translated)) {
+        if (!beginsEntry(text.mid(lineStart), labels)) {
             continue;
         }
         if (size - lineStart <= bound.keep) {

@@ -520,9 +520,18 @@ void frmMain::storePosition(const char* key, int position) {
 
 void frmMain::SetButtonState() {
     const bool open = oComm != nullptr && oComm->PortOpen();
+    // The button that undoes the change takes the focus from the one that
+    // greys out, before that one is disabled: left to the toolkit, the focus
+    // would pass on to the station address and select its text for the next
+    // key to overwrite.
+    QPushButton* usable = open ? cmdClosePort : cmdOpenPort;
+    QPushButton* greyed = open ? cmdOpenPort : cmdClosePort;
+    usable->setEnabled(true);
+    if (focusWidget() == greyed) {
+        usable->setFocus(Qt::OtherFocusReason);
+    }
+    greyed->setEnabled(false);
     ComboPort->setEnabled(!open);
-    cmdOpenPort->setEnabled(!open);
-    cmdClosePort->setEnabled(open);
 }
 
 void frmMain::cmdOpenPort_Click() {
@@ -539,11 +548,6 @@ void frmMain::cmdOpenPort_Click() {
     oComm->OpenComm(*port, rate, StopBit->currentIndex(), Parity->currentIndex());
     openedPort_ = *port;
     SetButtonState();
-    if (oComm->PortOpen()) {
-        // The button clicked is disabled now; left to itself, the focus would
-        // move on to the station address and select it for overwriting.
-        cmdClosePort->setFocus(Qt::OtherFocusReason);
-    }
     storePosition(kComPortKey, ComboPort->currentIndex());
     storePosition(kBaudrateKey, Combt->currentIndex());
     Command1->setEnabled(false);
@@ -555,7 +559,6 @@ void frmMain::cmdClosePort_Click() {
     }
     oComm->CloseComm();
     SetButtonState();
-    cmdOpenPort->setFocus(Qt::OtherFocusReason);
     Command1->setEnabled(true);
 }
 
@@ -565,11 +568,7 @@ void frmMain::oComm_DeviceGone() {
     if (detecting_) {
         return;
     }
-    const bool focused = cmdClosePort->hasFocus();
     SetButtonState();
-    if (focused) {
-        cmdOpenPort->setFocus(Qt::OtherFocusReason);
-    }
     Command1->setEnabled(true);
     std::string name = PortEntryText(openedPort_);
     if (const std::string path = platform_.serial.portDescription(openedPort_); !path.empty()) {
@@ -603,15 +602,15 @@ void frmMain::Command1_Click() {
 }
 
 void frmMain::oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate) {
-    engine_.AppendMonitor(StartDetectLine(CurCommPort, CurBaudrate));
+    engine_.AppendMonitor(StartDetectLine(CurCommPort, CurBaudrate, translator()));
 }
 
 void frmMain::oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK) {
-    engine_.AppendMonitor(EndDetectLine(CurCommPort, CurBaudrate, isOK));
+    engine_.AppendMonitor(EndDetectLine(CurCommPort, CurBaudrate, isOK, translator()));
 }
 
 void frmMain::oAC_RecvData(ByteArray& outData, bool& isContinue) {
-    engine_.AppendMonitor(RecvDataLine(oAC->GetHEXString(outData)));
+    engine_.AppendMonitor(RecvDataLine(oAC->GetHEXString(outData), translator()));
     isContinue = false;
     const QString entry = QString::fromStdString(PortEntryText(oAC->ComPort()));
     int port = ComboPort->findText(entry);
@@ -633,7 +632,7 @@ void frmMain::oAC_RecvData(ByteArray& outData, bool& isContinue) {
 }
 
 void frmMain::oAC_AllOK() {
-    engine_.AppendMonitor(AllOKLine());
+    engine_.AppendMonitor(AllOKLine(translator()));
     // The detector's tick is still running; it touches nothing of its own
     // once released.
     oAC.reset();
@@ -739,6 +738,10 @@ void frmMain::appendToMonitor(const std::string& text) {
 
 std::string frmMain::translated(const char* context, const char* source) const {
     return QCoreApplication::translate(context, source).toStdString();
+}
+
+Translator frmMain::translator() const {
+    return [this](const char* context, const char* source) { return translated(context, source); };
 }
 
 char frmMain::decimalSeparator() const {

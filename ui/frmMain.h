@@ -3,6 +3,7 @@
 #include "detect/cAutoComm.h"
 #include "platform/Platform.h"
 #include "platform/Timer.h"
+#include "platform/Translatable.h"
 #include "requests/RequestEngine.h"
 #include "requests/WindowFields.h"
 #include "serial/cComm.h"
@@ -75,6 +76,8 @@ public:
     void appendToMonitor(const std::string& text) override;
     char decimalSeparator() const override;
     std::string translated(const char* context, const char* source) const override;
+    // The same lookup for the layers that take one as a Translator.
+    Translator translator() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -2,6 +2,37 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>DetectionMonitorText</name>
+    <message>
+        <source>开始检测</source>
+        <translation>Probing</translation>
+    </message>
+    <message>
+        <source>完成检测</source>
+        <translation>Probed</translation>
+    </message>
+    <message>
+        <source>收到: </source>
+        <translation>Got: </translation>
+    </message>
+    <message>
+        <source>检测完成</source>
+        <translation>Detection done</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>bit rate</translation>
+    </message>
+    <message>
+        <source>通讯正常</source>
+        <translation>answered</translation>
+    </message>
+    <message>
+        <source>通讯超时</source>
+        <translation>no answer</translation>
+    </message>
+</context>
+<context>
     <name>RequestEngine</name>
     <message>
         <source>串口未打开!</source>

@@ -2,10 +2,12 @@
 // English and whole within its control at the window's fixed size, and the
 // same settings and bytes on the wire as in Chinese.
 
+#include "testkit/AttachedDevice.h"
 #include "tests/requests/DeviceWindow.h"
 #include "tests/ui/WindowRig.h"
 #include "ui/CaptionedFrame.h"
 #include "ui/Language.h"
+#include "ui/MonitorBound.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -87,10 +89,13 @@ std::vector<Caption> captionsOf(QWidget& window) {
         QStyleOptionComboBox option;
         option.initFrom(list);
         option.editable = list->isEditable();
+        // The closed box's text is drawn one pixel in from either side of
+        // its edit field, and clipped there.
         int room =
             list->style()
                 ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list)
-                .width();
+                .width() -
+            2;
         if (list->isEditable()) {
             // A combo whose text may be typed shows it in its line edit, which
             // keeps a margin on either side of the text.
@@ -212,6 +217,29 @@ TEST_F(English, AVanishedPortIsToldInEnglish) {
     rig.time.advance(100);
     ASSERT_EQ(rig.boxes.shown.size(), 1u);
     EXPECT_EQ(rig.boxes.shown[0].text, "Serial port disconnected: COM2 (/dev/virtual2)");
+}
+
+TEST_F(English, ADetectionRunIsLoggedInEnglish) {
+    WindowRig rig({1, 3});
+    sim::DeviceModel model(3);
+    testkit::AttachedDevice device(rig.serial, rig.time, 3, model);
+    rig.load();
+    rig.click("Command23");
+    rig.clickAlways("Command1");
+    ASSERT_TRUE(rig.time.advanceUntil([&] { return rig->detector() == nullptr; }, 60000));
+    const std::string monitor = rig.field("txtMonitor");
+    EXPECT_FALSE(hasChinese(QString::fromStdString(monitor))) << monitor;
+    const std::string reply = GetHEXString(*FrameRequest("01 83 02"));
+    EXPECT_NE(monitor.find("\r\nProbing: COM-3, bit rate = 9600\r\nGot: \r\n    " + reply +
+                           "\r\nProbed: COM-3, bit rate = 9600, answered\r\nDetection done!\r\n"),
+              std::string::npos)
+        << monitor;
+    EXPECT_NE(monitor.find("Probed: COM-1, bit rate = 300, no answer\r\n"), std::string::npos);
+    // The monitor's bound finds where these entries begin.
+    EXPECT_TRUE(beginsMonitorEntry(u"Probing: COM-1, bit rate = 300"));
+    EXPECT_TRUE(beginsMonitorEntry(u"Got: "));
+    EXPECT_TRUE(beginsMonitorEntry(u"Sent: "));
+    EXPECT_FALSE(beginsMonitorEntry(u"    01 83 02"));
 }
 
 TEST(Language, WithoutTheTranslationTheWindowIsChinese) {
