@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace tq80;
@@ -240,6 +242,91 @@ TEST_F(English, ADetectionRunIsLoggedInEnglish) {
     EXPECT_TRUE(beginsMonitorEntry(u"Got: "));
     EXPECT_TRUE(beginsMonitorEntry(u"Sent: "));
     EXPECT_FALSE(beginsMonitorEntry(u"    01 83 02"));
+}
+
+namespace {
+
+// Object name -> caption of every visible button, frame, label and list
+// entry, in the language installed now.
+std::map<QString, QString> visibleCaptions() {
+    WindowRig rig;
+    rig->Show();
+    std::map<QString, QString> captions;
+    for (auto* widget : rig->findChildren<QWidget*>()) {
+        if (!widget->isVisible()) {
+            continue;
+        }
+        QString text;
+        if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            text = button->text();
+        } else if (auto* frame = qobject_cast<CaptionedFrame*>(widget)) {
+            text = frame->title();
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            text = label->text();
+        } else if (auto* list = qobject_cast<QComboBox*>(widget); list && list->isEditable()) {
+            text = list->currentText();
+        } else if (list != nullptr && list->count() > 0 && list->objectName() == "bt") {
+            text = list->itemText(0);
+        }
+        // The eight channels' buttons are named once, as CH1 ... CH8.
+        text.replace(QRegularExpression(QStringLiteral("CH[2-8]$")), QStringLiteral("CH1"));
+        if (!text.trimmed().isEmpty()) {
+            captions[widget->objectName()] = text.trimmed();
+        }
+    }
+    return captions;
+}
+
+// The README's walk through the window, as paragraphs joined into one line
+// each, and each table row on its own.
+std::vector<QString> readmeWalkthrough() {
+    QFile file(QStringLiteral(TQ80_README));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << TQ80_README;
+    const QString readme = QString::fromUtf8(file.readAll());
+    const qsizetype start = readme.indexOf(QStringLiteral("\n## The window, panel by panel\n"));
+    EXPECT_GE(start, 0) << "the README has no walk through the window";
+    const qsizetype end = readme.indexOf(QStringLiteral("\n## "), start + 1);
+    std::vector<QString> units;
+    QString paragraph;
+    for (const QString& line : readme.mid(start, end - start).split(u'\n')) {
+        if (line.startsWith(u'|') || line.trimmed().isEmpty()) {
+            if (!paragraph.isEmpty()) {
+                units.push_back(paragraph);
+                paragraph.clear();
+            }
+            if (line.startsWith(u'|')) {
+                units.push_back(line);
+            }
+        } else {
+            paragraph += (paragraph.isEmpty() ? QString() : QStringLiteral(" ")) + line;
+        }
+    }
+    if (!paragraph.isEmpty()) {
+        units.push_back(paragraph);
+    }
+    return units;
+}
+
+} // namespace
+
+// A reader of either language finds each control of the window by its
+// caption, with the other language's caption beside it.
+TEST(Language, TheReadmeNamesEveryCaptionInBothLanguages) {
+    ASSERT_TRUE(InstallLanguage(*QCoreApplication::instance(), UiLanguage::Chinese));
+    const std::map<QString, QString> chinese = visibleCaptions();
+    ASSERT_TRUE(InstallLanguage(*QCoreApplication::instance(), UiLanguage::English));
+    const std::map<QString, QString> english = visibleCaptions();
+    InstallLanguage(*QCoreApplication::instance(), UiLanguage::Chinese);
+    ASSERT_GT(chinese.size(), 50u);
+    ASSERT_EQ(chinese.size(), english.size());
+    const std::vector<QString> units = readmeWalkthrough();
+    for (const auto& [name, zh] : chinese) {
+        const QString en = english.at(name);
+        SCOPED_TRACE(name.toStdString() + ": " + zh.toStdString() + " / " + en.toStdString());
+        EXPECT_TRUE(std::any_of(units.begin(), units.end(), [&](const QString& unit) {
+            return unit.contains(zh) && unit.contains(en);
+        }));
+    }
 }
 
 TEST(Language, WithoutTheTranslationTheWindowIsChinese) {
