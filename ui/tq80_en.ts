@@ -179,7 +179,7 @@
     </message>
     <message>
         <source>8 路热电偶输入，正负温测量</source>
-        <translation>8 thermocouple inputs</translation>
+        <translation>8 thermocouple inputs, ± °C</translation>
     </message>
     <message>
         <source>温度分辨率 0.1 ℃</source>
