@@ -8,11 +8,19 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <iostream>
 #include <memory>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +58,84 @@ std::string executableDirectory() {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// Qt ends the process when the platform it is to use cannot start (a display
+// that is named but does not answer, an unknown QT_QPA_PLATFORM): it aborts.
+// So the window's application is first made in a child, which may die in our
+// place; empty when it could be made, else what Qt said about it.
+std::string whyNoWindow(Tq80ctlPlotApplication application) {
+    constexpr int kPatienceMs = 10000;
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        return {};
+    }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Its abort is expected: no core file for it.
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        dup2(pipeFds[1], STDERR_FILENO);
+        int argc = 1;
+        char name[] = "tq80ctl";
+        char* argv[] = {name, nullptr};
+        _exit(application(&argc, argv) != nullptr ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    if (child < 0) {
+        close(pipeFds[0]);
+        return {};
+    }
+    std::string said;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    bool late = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        pollfd p{pipeFds[0], POLLIN, 0};
+        if (left <= 0 || (poll(&p, 1, static_cast<int>(left)) == 0)) {
+            late = true;
+            kill(child, SIGKILL);
+            break;
+        }
+        char buf[512];
+        const ssize_t n = read(pipeFds[0], buf, sizeof buf);
+        if (n > 0) {
+            said.append(buf, static_cast<std::size_t>(std::min<ssize_t>(n, 4096)));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!late && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return {};
+    }
+    // Qt's first word on the platform says what is wrong.
+    std::string reason;
+    for (std::size_t start = 0; start < said.size();) {
+        const std::size_t end = std::min(said.find('\n', start), said.size());
+        const std::string line = said.substr(start, end - start);
+        if (line.rfind("qt.qpa.", 0) == 0) {
+            reason = line;
+            break;
+        }
+        start = end + 1;
+    }
+    const std::string advice =
+        "Check DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM, run it under a virtual display "
+        "(xvfb-run -a tq80ctl watch --plot ...), or with QT_QPA_PLATFORM=offscreen for a "
+        "window nobody sees.";
+    if (late) {
+        return "the display did not answer within " + std::to_string(kPatienceMs / 1000) + " s. " +
+               advice;
+    }
+    return "the window cannot be shown" + (reason.empty() ? "" : " (" + reason + ")") + ". " +
+           advice;
+}
+
 // The chart module, once loaded.
 struct PlotModule {
     Tq80ctlPlotApplication application = nullptr;
@@ -79,13 +165,37 @@ struct PlotModule {
             whyNot = path + " is not tq80ctl's chart module";
             application = nullptr;
             view = nullptr;
+            return;
+        }
+        whyNot = whyNoWindow(application);
+        if (!whyNot.empty()) {
+            application = nullptr;
+            view = nullptr;
         }
     }
 };
 
+// A standard descriptor closed by the caller (>&-) would be taken by the next
+// file opened, an event descriptor of Qt's or the serial port itself, and
+// readings meant for standard output would go there. Keep each one taken by
+// /dev/null opened for reading only: a write to it fails as a write to a
+// closed descriptor does, and is reported so.
+void holdClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int held = open("/dev/null", O_RDONLY);
+            if (held >= 0 && held != fd) {
+                dup2(held, fd);
+                close(held);
+            }
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    holdClosedStandardDescriptors();
     const std::vector<std::string> args(argv + 1, argv + argc);
     // Qt sees only the program's name: our options are not its options.
     int qtArgc = 1;

@@ -6,6 +6,7 @@
 #include "modbus/Tq80Registers.h"
 #include "requests/CommandTable.h"
 
+#include <QLocale>
 #include <QPushButton>
 
 using namespace tq80;
@@ -111,7 +112,10 @@ TEST(Commands, EveryReadSendsItsFrameAndFillsItsField) {
 
 TEST(Commands, TheRandomIdentifierIsTheDevicesOwn) {
     DeviceWindow w;
-    w.clickAndWait("Command58");
+    w.rig.setField("random_ID", "12345");
+    w.rig.click("Command58");
+    EXPECT_EQ(w.rig.field("random_ID"), " ");
+    w.rig.time.advance(500);
     EXPECT_EQ(w.kind(), 15);
     EXPECT_EQ(w.written(), (std::vector<ByteArray>{frameOf("01 03 00 21 00 01")}));
     EXPECT_EQ(w.rig.field("random_ID"), std::to_string(w.model.randomId()));
@@ -377,4 +381,16 @@ TEST(Commands, MonitorShowsTheSentFrame) {
     w.rig.time.advance(500);
     EXPECT_EQ(w.rig.field("txtMonitor"),
               " 发送: \r\n01 03 00 28 00 01 04 02\r\n接收: \r\n01 03 02 00 FD 79 C5\r\n");
+}
+
+TEST(Commands, ValuesAreReadWithTheWindowsDecimalSeparator) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    {
+        DeviceWindow w;
+        w.rig.setField("just1", "-1,5");
+        w.rig.click("Command3");
+        EXPECT_EQ(w.written(), (std::vector<ByteArray>{bytesOf("01 06 01 F4 FF F1 49 B0")}));
+    }
+    QLocale::setDefault(saved);
 }

@@ -46,6 +46,15 @@ TEST(Replies, TemperatureAndOffsetRules) {
         {"Command8", "01 03 02 F8 00 FB 84", "CH1", "错误"},
         {"Command8", "01 03 02 FF F1 38 30", "CH1", "-1.5"},
         {"Command2", "01 03 02 F8 00 FB 84", "just1", "-204.8"},
+        // Only channel temperatures and the module's know the sensor error.
+        {"Command25", "01 03 02 F8 00 FB 84", "NtcTemp", "错误"},
+        {"Command14", "01 03 02 F8 00 FB 84", "just2", "-204.8"},
+        {"Command16", "01 03 02 F8 00 FB 84", "just3", "-204.8"},
+        {"Command18", "01 03 02 F8 00 FB 84", "just4", "-204.8"},
+        {"Command39", "01 03 02 F8 00 FB 84", "just5", "-204.8"},
+        {"Command36", "01 03 02 F8 00 FB 84", "just6", "-204.8"},
+        {"Command34", "01 03 02 F8 00 FB 84", "just7", "-204.8"},
+        {"Command32", "01 03 02 F8 00 FB 84", "just8", "-204.8"},
         {"Command20", "01 03 02 01 2C B8 09", "fhGPRSaddr", "300"},
     };
     for (const Case& c : cases) {
@@ -89,6 +98,21 @@ TEST(Replies, BurstsBeforeTheReplyTimerAreTakenTogether) {
     w.rig.time.advance(2000);
     EXPECT_EQ(w.rig.field("CH1"), " ");
     EXPECT_EQ(w.monitorTail(), "");
+}
+
+TEST(Replies, EachBurstRestartsTheReplyTimer) {
+    // A reply split by a pause longer than a burst's end but shorter than the
+    // reply timer is still taken whole.
+    ScriptedWindow w;
+    w.rig.click("Command8");
+    const std::uint64_t sent = w.rig.time.now();
+    w.rig.serial.deliver(1, sent + 20, bytesOf("01 03 02"));
+    w.rig.serial.deliver(1, sent + 300, bytesOf("00 FD 79 C5"));
+    w.rig.time.advanceTo(sent + 520);
+    EXPECT_EQ(w.rig.field("CH1"), " ");
+    EXPECT_TRUE(w.rig->timer1().isActive());
+    w.rig.time.advance(1000);
+    EXPECT_EQ(w.rig.field("CH1"), "25.3");
 }
 
 TEST(Replies, ALateSecondReplyIsDecodedUnderTheSameCode) {
