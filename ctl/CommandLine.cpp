@@ -18,13 +18,14 @@ namespace {
 const std::set<std::string, std::less<>> kValueOptions = {
     "port",         "device", "baud",  "parity", "stop", "station",  "timeout", "retries",
     "restart-code", "ports",  "rates", "from",   "to",   "interval", "count",   "csv"};
-const std::set<std::string, std::less<>> kFlagOptions = {"json", "verbose", "plot", "help"};
+const std::set<std::string, std::less<>> kFlagOptions = {"json",      "verbose", "plot",   "help",
+                                                         "overwrite", "force",   "version"};
 
 // Options that only one command takes.
 const std::map<std::string, std::string, std::less<>> kCommandOptions = {
-    {"ports", "detect"}, {"rates", "detect"},   {"from", "scan"},
-    {"to", "scan"},      {"interval", "watch"}, {"count", "watch"},
-    {"csv", "watch"},    {"plot", "watch"},     {"restart-code", "restart"}};
+    {"ports", "detect"},    {"rates", "detect"}, {"from", "scan"},           {"to", "scan"},
+    {"interval", "watch"},  {"count", "watch"},  {"csv", "watch"},           {"plot", "watch"},
+    {"overwrite", "watch"}, {"force", "write"},  {"restart-code", "restart"}};
 
 struct Failure {
     std::string message;
@@ -36,20 +37,35 @@ std::string lower(std::string s) {
     return s;
 }
 
+bool isDigitIn(char c, int base) {
+    if (c >= '0' && c <= '9') {
+        return c - '0' < base;
+    }
+    const char l = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return base > 10 && l >= 'a' && l < 'a' + (base - 10);
+}
+
+// One sign at most, then digits only: "+-0" and "0x+5" are not numbers.
 std::optional<long long> integer(std::string_view text, int base = 10) {
-    long long v = 0;
     std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+') {
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '+' || negative)) {
         digits.remove_prefix(1);
     }
-    if (digits.empty() || digits.front() == '+') {
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [base](char c) { return isDigitIn(c, base); })) {
         return std::nullopt;
     }
+    long long v = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
+    if (ec == std::errc::result_out_of_range) {
+        // Digits still, only too many of them: beyond every range an option takes.
+        return negative ? LLONG_MIN : LLONG_MAX;
+    }
     if (ec != std::errc() || end != digits.data() + digits.size()) {
         return std::nullopt;
     }
-    return v;
+    return negative ? -v : v;
 }
 
 long long integerIn(const std::string& what, std::string_view text, long long min, long long max,
@@ -113,22 +129,50 @@ int channelOf(const std::string& text) {
     return static_cast<int>(integerIn("channel", text, 1, reg::kChannels, "1 to 8"));
 }
 
+// Decided on the digits as written, not on a double: 12.70000001 lies above
+// 12.7 and must not be rounded into the range.
 std::uint16_t offsetTenths(const std::string& text) {
-    const auto x = ParseNumber(text, '.');
     const std::string allowed = "allowed -12.8 to 12.7";
-    if (!x) {
+    if (!ParseNumber(text, '.')) {
         throw Failure{"offset '" + text + "' is not a number: " + allowed};
     }
-    const double tenths = *x * 10.0;
-    const double rounded = std::round(tenths);
-    if (std::fabs(tenths - rounded) > 1e-6) {
+    std::string_view s = text;
+    while (!s.empty() && s.front() == ' ') {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && s.back() == ' ') {
+        s.remove_suffix(1);
+    }
+    const bool negative = s.front() == '-';
+    if (s.front() == '-' || s.front() == '+') {
+        s.remove_prefix(1);
+    }
+    const std::size_t point = s.find('.');
+    std::string_view whole = s.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : s.substr(point + 1);
+    while (whole.size() > 1 && whole.front() == '0') {
+        whole.remove_prefix(1);
+    }
+    const bool finer =
+        fraction.size() > 1 && fraction.substr(1).find_first_not_of('0') != std::string_view::npos;
+    // The magnitude cut to tenths; a huge whole part is out of range in any case.
+    long long tenths = whole.size() > 6 ? 10'000'000 : 0;
+    if (tenths == 0) {
+        for (char c : whole) {
+            tenths = tenths * 10 + (c - '0');
+        }
+        tenths = tenths * 10 + (fraction.empty() ? 0 : fraction.front() - '0');
+    }
+    const long long limit = negative ? -kMinOffsetTenths : kMaxOffsetTenths;
+    if (tenths > limit || (finer && tenths >= limit)) {
+        throw Failure{"offset " + text + " is out of range: " + allowed};
+    }
+    if (finer) {
         throw Failure{"offset " + text +
                       " has more than one decimal: the device holds tenths of a degree"};
     }
-    if (rounded < kMinOffsetTenths || rounded > kMaxOffsetTenths) {
-        throw Failure{"offset " + text + " is out of range: " + allowed};
-    }
-    return static_cast<std::uint16_t>(static_cast<std::int16_t>(rounded));
+    return static_cast<std::uint16_t>(static_cast<std::int16_t>(negative ? -tenths : tenths));
 }
 
 std::uint16_t stopCode(const std::string& text) {
@@ -146,14 +190,21 @@ std::uint16_t stopCode(const std::string& text) {
 std::vector<int> portList(const std::string& text) {
     std::vector<int> out;
     std::size_t start = 0;
+    const std::string allowed = "port numbers 1 to 256, as in 1,3,5-8";
     while (start <= text.size()) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
         const std::string piece = text.substr(start, comma - start);
         const std::size_t dash = piece.find('-');
-        const std::string allowed = "port numbers 1 to 256, as in 1,3,5-8";
+        if (piece.empty()) {
+            throw Failure{"--ports '" + text + "' has an empty entry: allowed " + allowed};
+        }
         if (dash == std::string::npos) {
             out.push_back(static_cast<int>(integerIn("port", piece, 1, 256, allowed)));
         } else {
+            if (!integer(piece.substr(0, dash)) || !integer(piece.substr(dash + 1))) {
+                throw Failure{"port range '" + piece +
+                              "' needs a port number on each side of '-': allowed " + allowed};
+            }
             const auto a = integerIn("port", piece.substr(0, dash), 1, 256, allowed);
             const auto b = integerIn("port", piece.substr(dash + 1), 1, 256, allowed);
             if (a > b) {
@@ -221,7 +272,7 @@ DeviceCommand readCommand(const std::vector<std::string>& w) {
     return c;
 }
 
-DeviceCommand writeCommand(const std::vector<std::string>& w) {
+DeviceCommand writeCommand(const std::vector<std::string>& w, bool force) {
     if (w.size() < 2) {
         throw Failure{"write what? offset, offsets, sensor, baud, stop, parity or station"};
     }
@@ -262,6 +313,14 @@ DeviceCommand writeCommand(const std::vector<std::string>& w) {
         if (!code) {
             throw Failure{"rate " + w[2] + " is not one the device can run at: allowed " +
                           joinRates(lists::writableRates())};
+        }
+        if (Global::BaudToCode(static_cast<std::int32_t>(*v)) < 0 && !force) {
+            throw Failure{"rate " + w[2] +
+                          " is one the device can run at, but no serial port here can be set "
+                          "to it (allowed " +
+                          joinRates(lineRates()) +
+                          "): after the restart neither tq80ctl nor the window could reach the "
+                          "device again. Give --force to write it all the same"};
         }
         c.values = {*code};
         return c;
@@ -333,6 +392,10 @@ Invocation parse(const std::vector<std::string>& args) {
     }
 
     Invocation inv;
+    if (flags.contains("version")) {
+        inv.action = Action::Version;
+        return inv;
+    }
     if (flags.contains("help") || (!words.empty() && words[0] == "help")) {
         inv.action = Action::Help;
         return inv;
@@ -346,7 +409,7 @@ Invocation parse(const std::vector<std::string>& args) {
         inv.command = readCommand(words);
     } else if (verb == "write") {
         inv.action = Action::Device;
-        inv.command = writeCommand(words);
+        inv.command = writeCommand(words, flags.contains("force"));
     } else if (verb == "restart") {
         expectCount(words, 1, 1, "restart");
         inv.action = Action::Device;
@@ -366,6 +429,10 @@ Invocation parse(const std::vector<std::string>& args) {
         if ((values.contains(option) || flags.contains(option)) && owner != verb) {
             throw Failure{"--" + option + " belongs to " + owner + ", not to " + verb};
         }
+    }
+
+    if (flags.contains("force") && !(inv.command.write && inv.command.quantity == Quantity::Baud)) {
+        throw Failure{"--force belongs to write baud"};
     }
 
     Options& o = inv.options;
@@ -407,8 +474,16 @@ Invocation parse(const std::vector<std::string>& args) {
     if (auto it = values.find("restart-code"); it != values.end()) {
         const std::string& t = it->second;
         const bool hex = t.rfind("0x", 0) == 0 || t.rfind("0X", 0) == 0;
-        const auto v = hex ? integer(std::string_view(t).substr(2), 16) : integer(t);
-        if (!v || *v < 0 || *v > 0xFFFF) {
+        // After 0x nothing but hex digits: no second sign.
+        const auto v = !hex ? integer(t)
+                       : t.size() > 2 && isDigitIn(t[2], 16)
+                           ? integer(std::string_view(t).substr(2), 16)
+                           : std::nullopt;
+        if (!v) {
+            throw Failure{"--restart-code '" + t +
+                          "' is not a whole number: allowed 0 to 65535 (or 0x0000 to 0xFFFF)"};
+        }
+        if (*v < 0 || *v > 0xFFFF) {
             throw Failure{"--restart-code " + t +
                           " is out of range: allowed 0 to 65535 (or 0x0000 "
                           "to 0xFFFF)"};
@@ -458,6 +533,10 @@ Invocation parse(const std::vector<std::string>& args) {
             inv.watch.csv = it->second;
         }
         inv.watch.plot = flags.contains("plot");
+        inv.watch.overwrite = flags.contains("overwrite");
+        if (inv.watch.overwrite && inv.watch.csv.empty()) {
+            throw Failure{"--overwrite needs --csv FILE"};
+        }
     }
     if (inv.action != Action::Detect && !o.port && !o.device) {
         throw Failure{"no port: give --port N or --device PATH"};
@@ -522,7 +601,8 @@ Commands:
   write offset CH VALUE       offset of one channel, -12.8 to 12.7
   write offsets V1 ... V8     offsets of all eight channels at once
   write sensor PT100|PT1000
-  write baud RATE             1200 2400 4800 9600 19200 38400 56000 57600 115200
+  write baud RATE [--force]   1200 2400 4800 9600 19200 38400 56000 57600 115200; a rate
+                              no serial port here can be set to (56000) only with --force
   write stop 1.0|1.5|2.0
   write parity none|odd|even
   write station N             1 to 247
@@ -532,15 +612,18 @@ Commands:
                               scan ports 1 to 16 at 300 to 38400 bit/s with the window's
                               probe, or the ports (1,3,5-8) and rates given
   scan [--from N --to M]      ask every station from N to M (default 1 to 247)
-  watch [--interval MS] [--count N] [--csv FILE] [--plot]
+  watch [--interval MS] [--count N] [--csv FILE [--overwrite]] [--plot]
                               read all eight temperatures every MS (default 1000) ms,
                               N times (default: until Ctrl-C); CSV rows with an ISO 8601
-                              time stamp; )" +
+                              time stamp, added to the end of FILE (--overwrite replaces
+                              it); )" +
            kPlotHelp + R"(
-  help                        this text
+  help                        this text (also --help)
+  --version                   the program's name and version
 
 Exit status: 0 done, 1 the device answered with an exception or a malformed reply,
-2 usage error, 3 no reply within the time-out, 4 the port cannot be opened.
+2 usage error, 3 no reply within the time-out, 4 the port cannot be opened or failed,
+5 the output (standard output or the CSV file) could not be written.
 )";
 }
 

@@ -38,10 +38,12 @@ struct WatchOptions {
     double intervalMs = 1000;
     long long count = 0; // 0: until interrupted
     std::string csv;
+    // Replace the CSV file instead of appending to it.
+    bool overwrite = false;
     bool plot = false;
 };
 
-enum class Action { Help, Device, Detect, Scan, Watch };
+enum class Action { Help, Version, Device, Detect, Scan, Watch };
 
 struct Invocation {
     Action action = Action::Help;

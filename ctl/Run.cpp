@@ -4,13 +4,17 @@
 #include "ctl/Frames.h"
 #include "modbus/Codec.h"
 #include "modbus/Tq80Registers.h"
+#include "serial/PathText.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <system_error>
 
 namespace tq80::ctl {
 
@@ -37,6 +41,88 @@ int exitCodeOf(Exchange::Outcome o) {
     return kExitDeviceError;
 }
 
+// Standard output or the CSV file. Every write is flushed at once, so that a
+// full disk or a closed descriptor is noticed at the write that hit it, with
+// the reason the system gave.
+class CheckedOutput {
+public:
+    CheckedOutput(std::ostream& stream, std::string name)
+        : stream_(stream)
+        , name_(std::move(name)) {}
+
+    bool write(std::string_view text) {
+        if (failed_) {
+            return false;
+        }
+        errno = 0;
+        stream_ << text;
+        stream_.flush();
+        if (!stream_) {
+            failed_ = true;
+            reason_ = errno != 0 ? std::strerror(errno) : "";
+        }
+        return !failed_;
+    }
+    bool failed() const { return failed_; }
+    std::string failure() const {
+        return "cannot write " + name_ + (reason_.empty() ? "" : ": " + reason_);
+    }
+
+private:
+    std::ostream& stream_;
+    std::string name_;
+    bool failed_ = false;
+    std::string reason_;
+};
+
+// What is in the way of appending watch rows to an existing file, if anything.
+struct CsvTarget {
+    bool writeHeader = true;
+    bool endLineFirst = false; // the file's last line has no line break yet
+    std::string refusal;
+};
+
+CsvTarget inspectCsv(const std::string& path, bool overwrite) {
+    CsvTarget t;
+    namespace fs = std::filesystem;
+    // Only a regular file with something in it has a header to keep; a FIFO
+    // or a device is written as it is, and never read.
+    std::error_code error;
+    if (overwrite || !fs::is_regular_file(fs::status(path, error)) || error) {
+        return t;
+    }
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error || size == 0) {
+        return t;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string first;
+    if (!in || !std::getline(in, first)) {
+        t.refusal = "cannot read " + printablePath(path) +
+                    " to check that it is a watch log: " + std::strerror(errno);
+        return t;
+    }
+    if (!first.empty() && first.back() == '\r') {
+        first.pop_back();
+    }
+    std::string header = csvHeader();
+    header.pop_back();
+    if (first != header) {
+        t.refusal = printablePath(path) +
+                    " is not a watch log of tq80ctl (its first line is not \"" + header +
+                    "\"); it is left as it is. Name another file, or give --overwrite to "
+                    "replace it";
+        return t;
+    }
+    in.clear();
+    in.seekg(-1, std::ios::end);
+    char last = '\n';
+    in.get(last);
+    t.writeHeader = false;
+    t.endLineFirst = last != '\n';
+    return t;
+}
+
 std::string parityWord(int parity) {
     return std::string(lists::kParity[parity]);
 }
@@ -51,17 +137,39 @@ public:
     Session(const Invocation& inv, std::ostream& out, std::ostream& err, Environment& env)
         : inv_(inv)
         , o_(inv.options)
-        , out_(out)
         , err_(err)
         , env_(env)
+        , output_(out, "standard output")
         , traffic_(err, env.wallClock) {}
 
     int device();
     int detect();
     int scan();
     int watch();
+    // Help and version text.
+    int print(const std::string& text);
+    // Whatever the command ended with: a failure to write its output is
+    // reported, and turns success into kExitOutput.
+    int finish(int code);
 
 private:
+    bool emit(std::string_view text) { return output_.write(text); }
+    int outputFailed(const CheckedOutput& o) {
+        err_ << kProgram << o.failure() << '\n';
+        return kExitOutput;
+    }
+
+    // Why a port failed, from the serial layer, when it knows.
+    void explain(Exchange& e, SerialLibrary& library, int port) {
+        if (e.outcome != Exchange::Outcome::PortFailure) {
+            return;
+        }
+        const std::string why = env_.ports.openFailure(library, port);
+        if (!why.empty()) {
+            e.problem += ": " + why;
+        }
+    }
+
     TrafficLog* log() { return o_.verbose ? &traffic_ : nullptr; }
     Patience patience() const { return {o_.timeoutMs, o_.retries, false}; }
 
@@ -100,7 +208,7 @@ private:
         const std::string why = whyNotOpen(library, link.port(), r, o_.line);
         err_ << kProgram << why << '\n';
         if (o_.json) {
-            out_ << "{\"error\":\"port\",\"message\":" << jsonString(why) << "}\n";
+            emit("{\"error\":\"port\",\"message\":" + jsonString(why) + "}\n");
         }
         return kExitPort;
     }
@@ -108,7 +216,7 @@ private:
     int reportFailure(const Exchange& e, int station) {
         err_ << kProgram << failureText(e, station, o_.timeoutMs) << '\n';
         if (o_.json) {
-            out_ << failureJson(e, station, o_.timeoutMs);
+            emit(failureJson(e, station, o_.timeoutMs));
         }
         return exitCodeOf(e.outcome);
     }
@@ -129,11 +237,24 @@ private:
 
     const Invocation& inv_;
     const Options& o_;
-    std::ostream& out_;
     std::ostream& err_;
     Environment& env_;
+    CheckedOutput output_;
     StreamTrafficLog traffic_;
 };
+
+int Session::print(const std::string& text) {
+    emit(text);
+    return kExitDone;
+}
+
+int Session::finish(int code) {
+    if (!output_.failed()) {
+        return code;
+    }
+    outputFailed(output_);
+    return code == kExitDone ? kExitOutput : code;
+}
 
 int Session::device() {
     int port = 0;
@@ -144,16 +265,17 @@ int Session::device() {
     }
     const DeviceCommand& c = inv_.command;
     const auto station = static_cast<std::uint8_t>(o_.station);
-    const Exchange e = link.transact(requestFor(c, station), patience());
+    Exchange e = link.transact(requestFor(c, station), patience());
     if (e.outcome != Exchange::Outcome::Reply) {
+        explain(e, library, port);
         return reportFailure(e, o_.station);
     }
     const int answered = e.reply[0];
     if (c.write) {
-        out_ << (o_.json ? writeJson(c, answered) : writeText(c, answered));
+        emit(o_.json ? writeJson(c, answered) : writeText(c, answered));
     } else {
         const Reading r = decodeReply(c, e.reply);
-        out_ << (o_.json ? readingJson(r) : readingText(r));
+        emit(o_.json ? readingJson(r) : readingText(r));
     }
     return kExitDone;
 }
@@ -183,6 +305,7 @@ int Session::detect() {
         Link link(*library, port, env_.waiter, log());
         for (std::int32_t rate : rates) {
             if (env_.interrupted()) {
+                err_ << kProgram << "detect was interrupted before a device answered\n";
                 return kExitNoReply;
             }
             const LineSettings line{rate, o_.line.parity, o_.line.stopBits};
@@ -219,11 +342,12 @@ int Session::detect() {
                 e.outcome == Exchange::Outcome::Exception) {
                 const std::string name = env_.ports.deviceName(*library, port);
                 if (o_.json) {
-                    out_ << "{\"port\":" << port << ",\"device\":" << jsonString(name)
-                         << ",\"baud\":" << rate << ",\"station\":" << int{e.reply[0]} << "}\n";
+                    emit("{\"port\":" + std::to_string(port) + ",\"device\":" + jsonString(name) +
+                         ",\"baud\":" + std::to_string(rate) +
+                         ",\"station\":" + std::to_string(e.reply[0]) + "}\n");
                 } else {
-                    out_ << portText(*library, port) << " at " << rate << " bit/s: station "
-                         << int{e.reply[0]} << " answered\n";
+                    emit(portText(*library, port) + " at " + std::to_string(rate) +
+                         " bit/s: station " + std::to_string(e.reply[0]) + " answered\n");
                 }
                 return kExitDone;
             }
@@ -265,29 +389,26 @@ int Session::scan() {
             break;
         }
         const auto st = static_cast<std::uint8_t>(station);
-        const Exchange e = link.transact(readRequest(st, reg::kStation, 1), patience());
+        Exchange e = link.transact(readRequest(st, reg::kStation, 1), patience());
+        const std::string number = std::to_string(station);
         switch (e.outcome) {
         case Exchange::Outcome::Reply: {
             ++answered;
             const auto regs = replyRegisters(e.reply);
             const int address = regs.empty() ? 0 : regs.front();
-            if (o_.json) {
-                out_ << "{\"station\":" << station << ",\"address\":" << address << "}\n";
-            } else {
-                out_ << "station " << station << " answers\n";
-            }
+            emit(o_.json
+                     ? "{\"station\":" + number + ",\"address\":" + std::to_string(address) + "}\n"
+                     : "station " + number + " answers\n");
             break;
         }
         case Exchange::Outcome::Exception:
             ++answered;
-            if (o_.json) {
-                out_ << "{\"station\":" << station << ",\"exception\":" << int{e.exceptionCode}
-                     << ",\"name\":" << jsonString(exceptionName(e.exceptionCode)) << "}\n";
-            } else {
-                out_ << "station " << station << " answers with exception "
-                     << GetHEXString({e.exceptionCode}) << " (" << exceptionName(e.exceptionCode)
-                     << ")\n";
-            }
+            emit(o_.json ? "{\"station\":" + number +
+                               ",\"exception\":" + std::to_string(e.exceptionCode) +
+                               ",\"name\":" + jsonString(exceptionName(e.exceptionCode)) + "}\n"
+                         : "station " + number + " answers with exception " +
+                               GetHEXString({e.exceptionCode}) + " (" +
+                               exceptionName(e.exceptionCode) + ")\n");
             break;
         case Exchange::Outcome::Malformed:
             ++malformed;
@@ -296,12 +417,15 @@ int Session::scan() {
         case Exchange::Outcome::Timeout:
             break;
         case Exchange::Outcome::PortFailure:
+            explain(e, library, port);
             return reportFailure(e, station);
         }
-        out_.flush();
+        if (output_.failed()) {
+            return kExitOutput;
+        }
     }
     if (!o_.json) {
-        out_ << answered << (answered == 1 ? " station" : " stations") << " answered\n";
+        emit(std::to_string(answered) + (answered == 1 ? " station" : " stations") + " answered\n");
     }
     if (answered > 0) {
         return kExitDone;
@@ -327,20 +451,38 @@ int Session::watch() {
             return kExitUsage;
         }
     }
-    std::ofstream csv;
+    // An existing log is added to, never emptied; and nothing is written to
+    // the file before the port is known to open.
+    CsvTarget target;
     if (!w.csv.empty()) {
-        csv.open(w.csv, std::ios::out | std::ios::trunc);
-        if (!csv) {
-            err_ << kProgram << "cannot write " << w.csv << ": " << std::strerror(errno) << '\n';
+        target = inspectCsv(w.csv, w.overwrite);
+        if (!target.refusal.empty()) {
+            err_ << kProgram << target.refusal << '\n';
             return kExitUsage;
         }
-        csv << csvHeader() << std::flush;
     }
     int port = 0;
     SerialLibrary& library = chosenPort(port);
     Link link(library, port, env_.waiter, log());
     if (const auto failed = openLink(link, library)) {
         return *failed;
+    }
+    std::ofstream csvFile;
+    CheckedOutput csv(csvFile, printablePath(w.csv));
+    if (!w.csv.empty()) {
+        // Bytes as they are, also on Windows: the same log, byte for byte, on
+        // every system, whichever of them wrote its earlier rows.
+        csvFile.open(w.csv, std::ios::out | std::ios::binary |
+                                (w.overwrite ? std::ios::trunc : std::ios::app));
+        if (!csvFile) {
+            err_ << kProgram << "cannot write " << printablePath(w.csv) << ": "
+                 << std::strerror(errno) << '\n';
+            return kExitUsage;
+        }
+        if ((target.endLineFirst && !csv.write("\n")) ||
+            (target.writeHeader && !csv.write(csvHeader()))) {
+            return outputFailed(csv);
+        }
     }
 
     DeviceCommand all;
@@ -355,24 +497,25 @@ int Session::watch() {
         }
         const double started = env_.waiter.nowMs();
         const WallTime stamp = env_.wallClock();
-        const Exchange e = link.transact(request, patience());
+        Exchange e = link.transact(request, patience());
         if (e.outcome == Exchange::Outcome::Reply) {
             const Reading r = decodeReply(all, e.reply);
-            out_ << (o_.json ? watchJson(stamp, r) : watchText(stamp, r));
-            if (csv.is_open()) {
-                csv << csvRow(stamp, r) << std::flush;
+            emit(o_.json ? watchJson(stamp, r) : watchText(stamp, r));
+            if (csvFile.is_open() && !csv.write(csvRow(stamp, r))) {
+                return outputFailed(csv);
             }
             if (view) {
                 view->add(stamp, r.channels);
             }
         } else {
+            explain(e, library, port);
             err_ << kProgram << isoTime(stamp) << ": " << failureText(e, o_.station, o_.timeoutMs)
                  << '\n';
             if (o_.json) {
-                out_ << watchFailureJson(stamp, e, o_.station, o_.timeoutMs);
+                emit(watchFailureJson(stamp, e, o_.station, o_.timeoutMs));
             }
-            if (csv.is_open()) {
-                csv << csvFailureRow(stamp, e) << std::flush;
+            if (csvFile.is_open() && !csv.write(csvFailureRow(stamp, e))) {
+                return outputFailed(csv);
             }
             if (e.outcome == Exchange::Outcome::PortFailure) {
                 return kExitPort;
@@ -381,7 +524,10 @@ int Session::watch() {
                 result = exitCodeOf(e.outcome);
             }
         }
-        out_.flush();
+        if (output_.failed()) {
+            // Nobody gets the readings: stop instead of talking to the device for nothing.
+            return kExitOutput;
+        }
         const bool last = w.count != 0 && n + 1 >= w.count;
         if (!last && !pauseUntil(started + w.intervalMs, view.get())) {
             stopped = true;
@@ -407,16 +553,17 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     Session session(inv, out, err, env);
     switch (inv.action) {
     case Action::Help:
-        out << usageText();
-        return kExitDone;
+        return session.finish(session.print(usageText()));
+    case Action::Version:
+        return session.finish(session.print("tq80ctl " TQ80_VERSION "\n"));
     case Action::Device:
-        return session.device();
+        return session.finish(session.device());
     case Action::Detect:
-        return session.detect();
+        return session.finish(session.detect());
     case Action::Scan:
-        return session.scan();
+        return session.finish(session.scan());
     case Action::Watch:
-        return session.watch();
+        return session.finish(session.watch());
     }
     return kExitUsage;
 }

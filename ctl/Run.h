@@ -22,7 +22,8 @@ enum ExitCode : int {
     kExitDeviceError = 1, // an exception reply or a malformed reply
     kExitUsage = 2,
     kExitNoReply = 3,
-    kExitPort = 4,
+    kExitPort = 4,   // the port cannot be opened, or failed while in use
+    kExitOutput = 5, // standard output or the CSV file could not be written
 };
 
 // The live chart of watch --plot.

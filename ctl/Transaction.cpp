@@ -76,11 +76,14 @@ void Link::awaitSilence() {
     waiter_.sleepUntil(busyUntil_ + line_.silenceMs());
 }
 
-bool Link::drainStale() {
+bool Link::drainStale(bool& failed) {
     ByteArray stale;
     std::array<std::uint8_t, 256> chunk{};
     for (;;) {
         const int n = library_.sio_read(port_, chunk.data(), static_cast<int>(chunk.size()));
+        if (n < 0) {
+            failed = true;
+        }
         if (n <= 0) {
             break;
         }
@@ -121,10 +124,24 @@ Exchange Link::attempt(const ByteArray& request, const Patience& patience) {
         result.problem = "the port is not open";
         return result;
     }
+    // A read that fails (not merely empty) means the port is gone: waiting out
+    // the time-out could not bring a reply.
+    const auto readFailed = [&] {
+        result.outcome = Exchange::Outcome::PortFailure;
+        result.problem = "reading from the port failed";
+        if (log_) {
+            log_->event("reading from the port failed");
+        }
+        return result;
+    };
     // Old bytes (a late reply, noise) would pass for the start of this reply.
     awaitSilence();
-    for (int round = 0; round < 8 && drainStale(); ++round) {
+    bool failed = false;
+    for (int round = 0; round < 8 && drainStale(failed); ++round) {
         awaitSilence();
+    }
+    if (failed) {
+        return readFailed();
     }
 
     const int written = library_.sio_write(port_, request.data(), static_cast<int>(request.size()));
@@ -150,6 +167,13 @@ Exchange Link::attempt(const ByteArray& request, const Patience& patience) {
         const int room = static_cast<int>(kMaxFrame - got.size());
         const int n = room > 0 ? library_.sio_read(port_, chunk.data(), room) : 0;
         const double now = waiter_.nowMs();
+        if (n < 0) {
+            if (log_ && !got.empty()) {
+                log_->frame("RX", got, "incomplete");
+            }
+            result.reply = got;
+            return readFailed();
+        }
         if (n > 0) {
             got.insert(got.end(), chunk.begin(), chunk.begin() + n);
             quietSince = now;

@@ -55,7 +55,7 @@ struct Exchange {
         Exception,   // the device refused: exceptionCode says why
         Malformed,   // bytes came that are not the reply: problem says how
         Timeout,     // nothing came
-        PortFailure, // the request could not be written: problem says so
+        PortFailure, // the port could not be written or read: problem says so
     };
     Outcome outcome = Outcome::Timeout;
     ByteArray reply; // the reply, or whatever came
@@ -85,8 +85,9 @@ public:
 private:
     Exchange attempt(const ByteArray& request, const Patience& patience);
     void awaitSilence();
-    // Reads and drops what is waiting; true when something was.
-    bool drainStale();
+    // Reads and drops what is waiting; true when something was. A failed
+    // read sets failed.
+    bool drainStale(bool& failed);
 
     SerialLibrary& library_;
     int port_;

@@ -9,9 +9,11 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -24,6 +26,47 @@ bool wantsPlot(const std::vector<std::string>& args) {
     const auto parsed = tq80::ctl::parseCommandLine(args);
     return parsed.invocation && parsed.invocation->action == tq80::ctl::Action::Watch &&
            parsed.invocation->watch.plot;
+}
+
+// Qt ends the process when the platform it is to use cannot start (a display
+// that is named but does not answer, an unknown QT_QPA_PLATFORM): it aborts.
+// So the window's application is first made in a child, which may die in our
+// place; empty when it could be made, else what Qt said about it.
+std::string whyNoWindow(Tq80ctlPlotApplication application) {
+    constexpr int kPatienceMs = 10000;
+    const tq80::ctl::sys::ChildOutcome outcome = tq80::ctl::sys::tryInChild(
+        [application] {
+            int argc = 1;
+            char name[] = "tq80ctl";
+            char* argv[] = {name, nullptr};
+            return application(&argc, argv) != nullptr;
+        },
+        kPatienceMs);
+    if (outcome.succeeded) {
+        return {};
+    }
+    // Qt's first word on the platform says what is wrong.
+    const std::string& said = outcome.said;
+    std::string reason;
+    for (std::size_t start = 0; start < said.size();) {
+        const std::size_t end = std::min(said.find('\n', start), said.size());
+        const std::string line = said.substr(start, end - start);
+        if (line.rfind("qt.qpa.", 0) == 0) {
+            reason = line;
+            break;
+        }
+        start = end + 1;
+    }
+    const std::string advice =
+        "Check DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM, run it under a virtual display "
+        "(xvfb-run -a tq80ctl watch --plot ...), or with QT_QPA_PLATFORM=offscreen for a "
+        "window nobody sees.";
+    if (outcome.late) {
+        return "the display did not answer within " + std::to_string(kPatienceMs / 1000) + " s. " +
+               advice;
+    }
+    return "the window cannot be shown" + (reason.empty() ? "" : " (" + reason + ")") + ". " +
+           advice;
 }
 
 // The chart module, once loaded.
@@ -57,6 +100,12 @@ struct PlotModule {
             whyNot = path + " is not tq80ctl's chart module";
             application = nullptr;
             view = nullptr;
+            return;
+        }
+        whyNot = whyNoWindow(application);
+        if (!whyNot.empty()) {
+            application = nullptr;
+            view = nullptr;
         }
     }
 };
@@ -64,6 +113,7 @@ struct PlotModule {
 } // namespace
 
 int main(int argc, char** argv) {
+    tq80::ctl::sys::holdClosedStandardStreams();
     const std::vector<std::string> args(argv + 1, argv + argc);
     // Qt sees only the program's name: our options are not its options.
     int qtArgc = 1;

@@ -9,10 +9,10 @@ cd "$root"
 
 # The files that may reach POSIX, and why they may.
 allowed=(
-  # The serial layer's Qt file (its POSIX part only where Q_OS_UNIX) and the
-  # pseudo-terminal detection and line read-back beside it.
-  serial/qt/QtSerialLibrary.cpp
-  serial/qt/LineTermios.cpp
+  # The serial layer's Qt files (their POSIX parts only where Q_OS_UNIX): the
+  # library, the port numbering, and the pseudo-terminal detection and line
+  # read-back beside them.
+  'serial/qt/*'
   # tq80ctl's signals, dlopen and /proc, and the Linux advice on access to a
   # device; Windows has win32/ beside them.
   'ctl/posix/*'

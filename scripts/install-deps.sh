@@ -14,6 +14,8 @@ group_run=(
   qt6-base-dev qt6-serialport-dev qt6-charts-dev
   # Qt6Charts' CMake files need Qt6OpenGL's, which qt6-base-dev only recommends.
   libqt6opengl6-dev libgl-dev
+  # The English window: lrelease and Qt's CMake functions for translations.
+  qt6-tools-dev qt6-l10n-tools
   fonts-noto-cjk xvfb xauth
 )
 group_test=(libgtest-dev libgmock-dev libbenchmark-dev mbpoll)

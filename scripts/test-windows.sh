@@ -173,6 +173,18 @@ for port in 1 2 3 4; do
   expect_out windows.err "tq80ctl: port $port: Cannot open COM$port: there is no such port" \
     "missing COM$port"
 done
+# A watch log is the same bytes from both builds, but for its time stamps.
+TQ80_PORTS=$linux_ports "$linux_ctl" --port 5 --baud 19200 watch --count 2 --interval 100 \
+  --csv "$tmp/linux.csv" >/dev/null 2>&1 || fail "the Linux build's watch --csv failed"
+win "$win_ctl" --port 5 --baud 19200 watch --count 2 --interval 100 --csv "$tmp/windows.csv" \
+  >/dev/null 2>&1 || fail "tq80ctl.exe's watch --csv failed"
+if [[ $(wc -l <"$tmp/windows.csv") == 3 ]] &&
+  cmp -s <(cut -d, -f2- "$tmp/linux.csv") <(cut -d, -f2- "$tmp/windows.csv"); then
+  echo "ok: tq80ctl watch --count 2 --csv FILE writes the same log"
+else
+  fail "watch --csv: the logs differ: $(diff <(cut -d, -f2- "$tmp/linux.csv") \
+    <(cut -d, -f2- "$tmp/windows.csv" | cat -A))"
+fi
 run_both --port 5 --baud 19200 watch --count 1 --plot
 [[ $windows_rc == 2 ]] || fail "watch --plot on Windows exits $windows_rc, not 2"
 expect_out windows.err "this Windows build of tq80ctl has no chart" "watch --plot on Windows"

@@ -13,13 +13,17 @@ namespace tq80::sim {
 
 namespace {
 
-// long long: a seed runs to 2^32 - 1, beyond a 32-bit long (Windows).
+// One sign at most: "+-0" is not a number. long long: a seed runs to
+// 2^32 - 1, beyond a 32-bit long (Windows).
 std::optional<long long> parseInteger(const std::string& text) {
     long long value = 0;
     const char* first = text.data();
     const char* last = text.data() + text.size();
     if (first != last && *first == '+') {
         ++first;
+        if (first != last && *first == '-') {
+            return std::nullopt;
+        }
     }
     const auto [ptr, ec] = std::from_chars(first, last, value);
     if (first == last || ec != std::errc{} || ptr != last) {
@@ -107,7 +111,9 @@ std::string usageText() {
          "path; the simulator runs until SIGINT or SIGTERM.\n"
          "\n"
          "  --link PATH            also reach the pseudo-terminal through a symbolic link\n"
-         "                         at PATH (removed on exit)\n"
+         "                         at PATH (removed on exit); an old link there to a\n"
+         "                         pseudo-terminal (/dev/pts/...) is replaced, anything\n"
+         "                         else is left and refused\n"
          "  --station N            station address, 1..247 (default 1)\n"
          "  --baud RATE            bit rate: 1200 2400 4800 9600 19200 38400 56000\n"
          "                         57600 115200 (default 9600)\n"
@@ -138,6 +144,7 @@ std::string usageText() {
          "  --seed N               seed of the faults and of the device's random\n"
          "                         identifier, 0..4294967295 (default: random)\n"
          "  --help                 show this text\n"
+         "  --version              show the program's name and version\n"
          "\n"
          "Replies start "
       << kTurnaroundMs
@@ -159,7 +166,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             inlineValue = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
-        const bool flag = name == "--help" || name == "--noise-at-wrong-rate";
+        const bool flag =
+            name == "--help" || name == "--version" || name == "--noise-at-wrong-rate";
         const bool known = flag || name == "--link" || name == "--station" || name == "--baud" ||
                            name == "--parity" || name == "--stop" || name == "--temp" ||
                            name == "--offset" || name == "--sensor-error" ||
@@ -174,6 +182,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             }
             if (name == "--help") {
                 o.help = true;
+            } else if (name == "--version") {
+                o.version = true;
             } else {
                 o.noiseAtWrongRate = true;
             }

@@ -32,6 +32,7 @@ struct SimOptions {
     // How long the line stays away after the vanish fault.
     static constexpr int kVanishMs = 1000;
     bool help = false;
+    bool version = false;
 
     // A device set up as these options say.
     void configure(DeviceModel& model) const;

@@ -21,6 +21,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -113,14 +114,23 @@ public:
         path_.clear();
     }
 
-    // An old link (a simulator that was killed) is replaced; anything else at
-    // the path is left and reported.
+    // An old link to a pseudo-terminal (a simulator that was killed) is
+    // replaced; anything else at the path, a link to anything else included,
+    // is left and reported.
     bool make(const std::string& path, const std::string& target) {
         struct stat st {};
         if (lstat(path.c_str(), &st) == 0) {
             if (!S_ISLNK(st.st_mode)) {
                 std::fprintf(stderr, "tq80sim: %s exists and is not a symbolic link\n",
                              path.c_str());
+                return false;
+            }
+            const std::string old = linkTarget(path);
+            if (!isPseudoTerminalPath(old)) {
+                std::fprintf(stderr,
+                             "tq80sim: %s is a symbolic link to %s, not to a pseudo-terminal; "
+                             "it is left as it is\n",
+                             path.c_str(), old.c_str());
                 return false;
             }
             unlink(path.c_str());
@@ -136,6 +146,21 @@ public:
     }
 
 private:
+    // /dev/pts/N, as a simulator links it; not /dev/pts/../sda.
+    static bool isPseudoTerminalPath(const std::string& target) {
+        constexpr std::string_view kPts = "/dev/pts/";
+        const std::string_view number = std::string_view(target).substr(
+            target.rfind(kPts, 0) == 0 ? kPts.size() : target.size());
+        return !number.empty() && std::all_of(number.begin(), number.end(),
+                                              [](char c) { return c >= '0' && c <= '9'; });
+    }
+
+    static std::string linkTarget(const std::string& path) {
+        std::vector<char> buf(4096);
+        const ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
+        return n < 0 ? std::string() : std::string(buf.data(), static_cast<std::size_t>(n));
+    }
+
     std::string path_;
     std::string target_;
 };
@@ -531,6 +556,10 @@ int main(int argc, char** argv) {
     if (!parsed.options) {
         std::fprintf(stderr, "tq80sim: %s\nTry 'tq80sim --help'.\n", parsed.error.c_str());
         return kExitUsage;
+    }
+    if (parsed.options->version) {
+        std::fputs("tq80sim " TQ80_VERSION "\n", stdout);
+        return 0;
     }
     if (parsed.options->help) {
         std::fputs(usageText().c_str(), stdout);

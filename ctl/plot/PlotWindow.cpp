@@ -65,10 +65,12 @@ private:
 
 } // namespace
 
+// The chart is handed to the view's constructor: a view made without one
+// makes its own, and setChart() would then leave that one to nobody.
 PlotWindow::PlotWindow(QWidget* parent, int maxPoints)
-    : QChartView(parent)
+    : QChartView(new QChart, parent)
     , maxPoints_(std::max(1, maxPoints)) {
-    auto* chart = new QChart;
+    QChart* chart = this->chart();
     chart->setTitle(QStringLiteral("TQ80 temperatures"));
     timeAxis_ = new QDateTimeAxis;
     timeAxis_->setFormat(QStringLiteral("HH:mm:ss"));
@@ -88,7 +90,6 @@ PlotWindow::PlotWindow(QWidget* parent, int maxPoints)
     }
     chart->legend()->setVisible(true);
     chart->legend()->setAlignment(Qt::AlignBottom);
-    setChart(chart);
     setRenderHint(QPainter::Antialiasing);
     setWindowTitle(QStringLiteral("tq80ctl watch"));
     const QDateTime now = QDateTime::currentDateTime();

@@ -1,21 +1,9 @@
 #include "ctl/qt/QtPorts.h"
 
 #include "ctl/posix/AccessAdvice.h"
-
-#include <filesystem>
-#include <system_error>
+#include "serial/PathText.h"
 
 namespace tq80::ctl {
-
-namespace {
-
-std::string workingDirectory() {
-    std::error_code error;
-    const std::filesystem::path here = std::filesystem::current_path(error);
-    return error ? std::string(".") : here.string();
-}
-
-} // namespace
 
 SerialLibrary& QtPorts::numbered() {
     if (!numbered_) {
@@ -27,7 +15,7 @@ SerialLibrary& QtPorts::numbered() {
 SerialLibrary& QtPorts::forDevice(const std::string& path, int& port) {
     // "ttyUSB0" means /dev/ttyUSB0, as in TQ80_PORTS.
     single_ = std::make_unique<QtSerialLibrary>(
-        PortMap({PortMap::resolvePath(path, workingDirectory())}));
+        PortMap({PortMap::resolvePath(path, PortMap::workingDirectory())}));
     port = 1;
     return *single_;
 }
@@ -44,7 +32,7 @@ QtSerialLibrary* QtPorts::asQt(SerialLibrary& library) const {
 
 std::string QtPorts::deviceName(SerialLibrary& library, int port) {
     const QtSerialLibrary* q = asQt(library);
-    return q ? q->ports().devicePath(port).value_or("") : std::string();
+    return q ? printablePath(q->ports().devicePath(port).value_or("")) : std::string();
 }
 
 std::string QtPorts::openFailure(SerialLibrary& library, int port) {
@@ -54,7 +42,7 @@ std::string QtPorts::openFailure(SerialLibrary& library, int port) {
     }
     if (q->lastErrorKind(port) == PortError::PermissionDenied) {
         const std::string path = q->ports().devicePath(port).value_or("");
-        return "permission denied on " + path + ". " + accessAdvice(path);
+        return "permission denied on " + printablePath(path) + ". " + accessAdvice(path);
     }
     return q->lastError(port);
 }

@@ -40,6 +40,11 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 
 } // namespace
 
+void holdClosedStandardStreams() {
+    // A Windows program's closed standard handle stays empty: no file that it
+    // opens later takes its place.
+}
+
 void catchInterrupts() {
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }

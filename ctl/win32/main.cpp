@@ -12,6 +12,7 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    tq80::ctl::sys::holdClosedStandardStreams();
     const std::vector<std::string> args(argv + 1, argv + argc);
     tq80::ctl::sys::useUtf8Console();
     tq80::ctl::sys::useFineSleeps();

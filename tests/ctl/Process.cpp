@@ -68,7 +68,9 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args,
 
 Finished runProgram(const std::string& program, const std::vector<std::string>& args,
                     std::chrono::milliseconds within,
-                    const std::map<std::string, std::optional<std::string>>& env) {
+                    const std::map<std::string, std::optional<std::string>>& env,
+                    const std::function<bool(const std::string& out)>& interruptWhen) {
+    bool interrupted = false;
     Finished f;
     int out[2];
     int err[2];
@@ -99,6 +101,10 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
             const ssize_t n = read(p[i].fd, buf, sizeof buf);
             if (n > 0) {
                 (i == 0 ? f.out : f.err).append(buf, static_cast<std::size_t>(n));
+                if (i == 0 && interruptWhen && !interrupted && interruptWhen(f.out)) {
+                    interrupted = true;
+                    kill(pid, SIGINT);
+                }
             } else if (n == 0 || errno != EINTR) {
                 (i == 0 ? outOpen : errOpen) = false;
             }

@@ -3,6 +3,7 @@
 // Child processes for the tests that run the real executables.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,10 +21,13 @@ struct Finished {
 };
 
 // Runs program to its end, at most within; env entries set (value) or
-// remove (nullopt) variables of this process's environment.
+// remove (nullopt) variables of this process's environment. When
+// interruptWhen is given, the program gets one SIGINT (Ctrl-C) as soon as it
+// holds for the standard output so far.
 Finished runProgram(const std::string& program, const std::vector<std::string>& args,
                     std::chrono::milliseconds within,
-                    const std::map<std::string, std::optional<std::string>>& env = {});
+                    const std::map<std::string, std::optional<std::string>>& env = {},
+                    const std::function<bool(const std::string& out)>& interruptWhen = nullptr);
 
 // tq80sim serving on a pseudo-terminal for the life of the object.
 class Simulator {

@@ -95,6 +95,17 @@ const std::vector<Row> kRows = {
      "baud set to 19200" + kAtRestart,
      R"({"station":1,"written":"baud","value":19200,"code":6})",
      [](const sim::DeviceModel& m) { EXPECT_EQ(m.registerValue(reg::kBaudCode), 6); }},
+    // A rate no serial port here can be set to, when the user insists.
+    {{"write", "baud", "56000", "--force"},
+     "01 06 00 1F 00 09 78 0A",
+     "baud set to 56000" + kAtRestart,
+     R"({"station":1,"written":"baud","value":56000,"code":9})",
+     [](const sim::DeviceModel& m) { EXPECT_EQ(m.registerValue(reg::kBaudCode), 9); }},
+    // Exactly 12.7, written with more digits; one sign.
+    {{"write", "offset", "1", "+12.700"},
+     "01 06 01 F4 00 7F 88 24",
+     "CH1 offset set to 12.7 °C\n",
+     R"({"station":1,"written":"offset","channel":1,"value":12.7})"},
     {{"write", "stop", "2.0"},
      "01 06 00 22 00 02 A8 01",
      "stop bits set to 2.0" + kAtRestart,
@@ -197,6 +208,15 @@ TEST(CtlCommands, OpensTheLineAsAskedAndClosesIt) {
     EXPECT_EQ(calls[1], "sio_ioctl(1, 13, 31)");
     EXPECT_EQ(calls.back(), "sio_close(1)");
     EXPECT_FALSE(rig.lib.isOpen(1));
+}
+
+TEST(CtlCommands, VersionNamesTheProgramAndTheProjectVersion) {
+    Rig rig;
+    const Result r = rig.run({"--version"});
+    EXPECT_EQ(r.code, kExitDone);
+    EXPECT_EQ(r.out, "tq80ctl " TQ80_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(rig.lib.calls().empty());
 }
 
 TEST(CtlCommands, HelpGoesToStandardOutput) {

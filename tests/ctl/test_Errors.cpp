@@ -136,6 +136,24 @@ TEST(CtlErrors, RefusedValuesNameTheAllowedRange) {
         {{"--stop", "1.5", "read", "id"}, "--stop '1.5' is not a whole number: allowed 1, 2"},
         {{"--timeout", "0", "read", "id"}, "--timeout 0 is out of range: allowed 1 to 600000"},
         {{"--restart-code", "70000", "restart"}, "--restart-code 70000 is out of range"},
+        // One sign at most, digits after 0x, and nothing rounded into the range.
+        {{"--restart-code", "0x+5", "restart"}, "--restart-code '0x+5' is not a whole number"},
+        {{"--restart-code", "0x", "restart"}, "--restart-code '0x' is not a whole number"},
+        {{"--station", "+-0", "read", "id"}, "--station '+-0' is not a whole number"},
+        {{"--retries", "-+1", "read", "id"}, "--retries '-+1' is not a whole number"},
+        {{"--timeout", "99999999999999999999", "read", "id"},
+         "--timeout 99999999999999999999 is out of range"},
+        {{"write", "offset", "1", "12.70000001"},
+         "offset 12.70000001 is out of range: allowed -12.8 to 12.7"},
+        {{"write", "offset", "1", "-12.80000001"},
+         "offset -12.80000001 is out of range: allowed -12.8 to 12.7"},
+        {{"write", "offset", "1", "0.10000001"}, "offset 0.10000001 has more than one decimal"},
+        {{"write", "baud", "56000"},
+         "rate 56000 is one the device can run at, but no serial port here can be set to it "
+         "(allowed 50, 75,"},
+        {{"read", "id", "--force"}, "--force belongs to write, not to read"},
+        {{"write", "offset", "1", "1", "--force"}, "--force belongs to write baud"},
+        {{"watch", "--overwrite"}, "--overwrite needs --csv FILE"},
         {{"scan", "--from", "10", "--to", "5"}, "--from 10 is above --to 5"},
         {{"read", "id", "--csv", "x.csv"}, "--csv belongs to watch, not to read"},
         {{"read", "humidity"}, "cannot read 'humidity'"},
@@ -161,9 +179,22 @@ TEST(CtlErrors, RefusedValuesNameTheAllowedRange) {
         EXPECT_TRUE(rig.lib.calls().empty());
     }
     Rig rig;
-    const Result r = rig.run({"read", "id"});
+    Result r = rig.run({"read", "id"});
     EXPECT_EQ(r.code, kExitUsage);
     EXPECT_TRUE(contains(r.err, "no port: give --port N or --device PATH"));
+
+    // A port list names what was given.
+    for (const auto& [list, message] : std::vector<std::pair<std::string, std::string>>{
+             {"-3", "port range '-3' needs a port number on each side of '-'"},
+             {"2-", "port range '2-' needs a port number on each side of '-'"},
+             {"1,,3", "--ports '1,,3' has an empty entry"},
+             {"+-3", "port range '+-3' needs a port number on each side of '-'"},
+             {"1,x", "port 'x' is not a whole number"}}) {
+        r = rig.run({"detect", "--ports", list});
+        EXPECT_EQ(r.code, kExitUsage);
+        EXPECT_TRUE(contains(r.err, "tq80ctl: " + message)) << r.err;
+    }
+    EXPECT_TRUE(rig.lib.calls().empty());
 }
 
 TEST(CtlErrors, APortThatCannotBeOpenedSaysWhy) {
@@ -196,6 +227,41 @@ TEST(CtlErrors, APortThatCannotBeOpenedSaysWhy) {
     EXPECT_EQ(r.err, "tq80ctl: port 1 (/dev/ttyUSB0) refused 921600 bit/s, parity none, 1 stop "
                      "bit: the driver refused the setting\n");
     EXPECT_FALSE(refusing.lib.isOpen(1));
+}
+
+// A read that fails (the port is gone) ends the exchange at once: no reply
+// can come, so the time-out is not waited out, and it is not a bad reply.
+TEST(CtlErrors, AFailedReadIsAPortFailureAtOnce) {
+    for (bool watch : {false, true}) {
+        SCOPED_TRACE(watch ? "watch" : "read");
+        Rig rig;
+        rig.ports.failures[1] = "/dev/ttyUSB0 has gone away while open.";
+        // The port goes away three bytes into a reply: the first one read, or
+        // the second one watched.
+        const int failing = watch ? 2 : 1;
+        int replies = 0;
+        rig.device.fault = [&](Delivery& d) {
+            if (++replies == failing) {
+                d.bytes.resize(3);
+                rig.time.at(static_cast<std::uint64_t>(d.startMs) + 10,
+                            [&] { rig.lib.failCall("sio_read", -6); });
+            }
+        };
+        std::vector<std::string> args{"--port", "1", "--timeout", "2000"};
+        if (watch) {
+            args.insert(args.end(), {"watch", "--count", "5", "--interval", "100"});
+        } else {
+            args.insert(args.end(), {"--retries", "2", "read", "temp"});
+        }
+        const Result r = rig.run(args);
+        EXPECT_EQ(r.code, kExitPort) << r.err;
+        EXPECT_TRUE(contains(r.err, "the port failed: reading from the port failed: "
+                                    "/dev/ttyUSB0 has gone away while open.\n"))
+            << r.err;
+        // Not asked again, and well before the 2 s time-out.
+        EXPECT_EQ(rig.lib.writes().size(), static_cast<std::size_t>(failing));
+        EXPECT_LT(rig.time.now(), 100u * static_cast<std::uint64_t>(failing) + 100u);
+    }
 }
 
 TEST(CtlErrors, AFailedWriteIsAPortFailure) {

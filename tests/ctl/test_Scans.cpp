@@ -2,8 +2,11 @@
 
 #include "CtlRig.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace tq80::ctl::test {
 namespace {
@@ -16,8 +19,9 @@ bool contains(const std::string& s, const std::string& part) {
     return s.find(part) != std::string::npos;
 }
 
+// As bytes: Windows' text mode would hide the line ends under test.
 std::string readFile(const std::string& path) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -75,6 +79,16 @@ TEST(CtlDetect, NoiseAtAWrongRateIsNoAnswer) {
     EXPECT_EQ(rig.lib.writes().size(), 7u);
 }
 
+TEST(CtlDetect, AnInterruptedScanSaysSo) {
+    Rig rig({1}, 1);
+    rig.model.setLineSettings({38400, 0, 1});
+    rig.stopAfterWrites = 2;
+    const Result r = rig.run({"detect", "--ports", "1"});
+    EXPECT_EQ(r.code, kExitNoReply);
+    EXPECT_EQ(r.err, "tq80ctl: detect was interrupted before a device answered\n");
+    EXPECT_EQ(rig.lib.writes().size(), 2u);
+}
+
 TEST(CtlDetect, NothingAnswersOrNothingOpens) {
     Rig quiet({1, 2}, 5);
     Result r = quiet.run({"detect", "--rates", "9600,19200"});
@@ -121,6 +135,8 @@ struct WatchRig : Rig {
         model.setSensorError(5, true);
         csv = testing::TempDir() + "tq80ctl-watch-" +
               testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv";
+        // A watch adds to an existing log: start from none.
+        std::remove(csv.c_str());
     }
     std::string csv;
 };
@@ -242,7 +258,125 @@ TEST(CtlWatch, AnUnwritableCsvFileIsAUsageError) {
     EXPECT_EQ(r.code, kExitUsage);
     EXPECT_EQ(r.err, "tq80ctl: cannot write /nonexistent-dir/readings.csv: No such file or "
                      "directory\n");
-    EXPECT_TRUE(rig.lib.calls().empty());
+    EXPECT_TRUE(rig.lib.writes().empty());
+    EXPECT_FALSE(rig.lib.isOpen(1));
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+const std::string kHeader = "time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\n";
+const std::string kOldRow = "2024-04-30T09:00:00.000Z,1.0,2.0,3.0,4.0,5.0,6.0,7.0,8.0,ok\n";
+const std::string kNewRow =
+    "2024-05-01T10:00:00.000Z,21.0,22.0,23.0,24.0,,26.0,27.0,28.0,sensor error CH5\n";
+
+// An existing log is never lost: a watch adds to it, and only --overwrite
+// replaces it.
+TEST(CtlWatch, AnExistingLogIsAppendedToAndOnlyOverwrittenWhenAsked) {
+    struct Case {
+        const char* name;
+        std::string before;
+        bool overwrite;
+        int code;
+        std::string after;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"new file", "", false, kExitDone, kHeader + kNewRow, ""},
+        {"our log", kHeader + kOldRow, false, kExitDone, kHeader + kOldRow + kNewRow, ""},
+        {"our log, last line cut", kHeader + "2024-04-30T09", false, kExitDone,
+         kHeader + "2024-04-30T09\n" + kNewRow, ""},
+        {"CRLF header", "time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\r\n", false, kExitDone,
+         "time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\r\n" + kNewRow, ""},
+        {"someone else's file", "old\n", false, kExitUsage, "old\n",
+         " is not a watch log of tq80ctl (its first line is not "
+         "\"time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\"); it is left as it is. Name another "
+         "file, or give --overwrite to replace it\n"},
+        {"someone else's file, --overwrite", "old\n", true, kExitDone, kHeader + kNewRow, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatchRig rig;
+        if (!c.before.empty()) {
+            writeFile(rig.csv, c.before);
+        }
+        std::vector<std::string> args{"--port", "1", "watch", "--count", "1", "--csv", rig.csv};
+        if (c.overwrite) {
+            args.push_back("--overwrite");
+        }
+        const Result r = rig.run(args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(readFile(rig.csv), c.after);
+        EXPECT_EQ(r.err, c.err.empty() ? "" : "tq80ctl: " + rig.csv + c.err);
+        if (c.code == kExitUsage) {
+            // Refused before the port is touched.
+            EXPECT_TRUE(rig.lib.calls().empty());
+        }
+    }
+}
+
+TEST(CtlWatch, ALogIsLeftAsItWasWhenThePortDoesNotOpen) {
+    for (bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "existing log" : "no log yet");
+        WatchRig rig;
+        if (exists) {
+            writeFile(rig.csv, kHeader + kOldRow);
+        }
+        rig.lib.failCall("sio_open", -1);
+        for (bool overwrite : {false, true}) {
+            std::vector<std::string> args{"--port", "1", "watch", "--count", "3", "--csv", rig.csv};
+            if (overwrite) {
+                args.push_back("--overwrite");
+            }
+            EXPECT_EQ(rig.run(args).code, kExitPort);
+        }
+        std::ifstream in(rig.csv);
+        EXPECT_EQ(static_cast<bool>(in), exists);
+        if (exists) {
+            EXPECT_EQ(readFile(rig.csv), kHeader + kOldRow);
+        }
+    }
+}
+
+// An output stream that takes nothing, as a full disk or a closed descriptor.
+class RefusingBuffer final : public std::streambuf {
+protected:
+    int_type overflow(int_type) override {
+        errno = ENOSPC;
+        return traits_type::eof();
+    }
+    std::streamsize xsputn(const char*, std::streamsize) override {
+        errno = ENOSPC;
+        return 0;
+    }
+};
+
+TEST(CtlWatch, OutputThatCannotBeWrittenEndsTheWatchWithExitCode5) {
+    // The CSV file: nothing is asked of the device once the header cannot be written.
+    WatchRig full;
+    Result r = full.run({"--port", "1", "watch", "--count", "3", "--csv", "/dev/full"});
+    EXPECT_EQ(r.code, kExitOutput);
+    EXPECT_EQ(r.err, "tq80ctl: cannot write /dev/full: No space left on device\n");
+    EXPECT_TRUE(full.lib.writes().empty());
+
+    // Standard output: the first reading that cannot be written is the last.
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--port", "1", "watch", "--count", "3"},
+                                               {"--port", "1", "--json", "read", "temp"},
+                                               {"--port", "1", "scan", "--from", "1", "--to", "3"},
+                                               {"--help"},
+                                               {"--version"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        WatchRig rig;
+        RefusingBuffer refusing;
+        std::ostream out(&refusing);
+        std::ostringstream err;
+        const int code = ctl::run(args, out, err, rig.env);
+        EXPECT_EQ(code, kExitOutput);
+        EXPECT_EQ(err.str(), "tq80ctl: cannot write standard output: No space left on device\n");
+        EXPECT_LE(rig.lib.writes().size(), 1u);
+    }
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <iterator>
@@ -63,6 +65,7 @@ TEST(Tq80ctlOnPty, WatchWritesThreeCsvRows) {
     Simulator sim({"--temp", "1=19.9"});
     ASSERT_FALSE(sim.path().empty());
     const std::string csv = testing::TempDir() + "tq80ctl-pty-watch.csv";
+    unlink(csv.c_str());
     const Finished f =
         ctl({"--device", sim.path(), "watch", "--count", "3", "--interval", "100", "--csv", csv});
     EXPECT_EQ(f.code, 0) << f.err;
@@ -113,6 +116,141 @@ TEST(Tq80ctlOnPty, PlotWithoutADisplaySaysHowToGetOne) {
     EXPECT_EQ(f.code, 2);
     EXPECT_NE(f.err.find("there is no display"), std::string::npos) << f.err;
     EXPECT_NE(f.err.find("xvfb-run"), std::string::npos) << f.err;
+}
+
+// A display that is named but cannot be reached: Qt would abort; the chart
+// is tried first, and nothing else is done.
+TEST(Tq80ctlOnPty, PlotWithADisplayThatCannotBeReachedSaysSo) {
+    const std::string csv = testing::TempDir() + "tq80ctl-pty-plot-unreachable.csv";
+    unlink(csv.c_str());
+    const std::map<std::string, std::optional<std::string>> unset = {
+        {"DISPLAY", std::nullopt},
+        {"WAYLAND_DISPLAY", std::nullopt},
+        {"QT_QPA_PLATFORM", std::nullopt}};
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"DISPLAY", ":999"}, {"QT_QPA_PLATFORM", "bogus"}, {"WAYLAND_DISPLAY", "stale"}}) {
+        SCOPED_TRACE(name + "=" + value);
+        auto env = unset;
+        env[name] = value;
+        env["XDG_RUNTIME_DIR"] = testing::TempDir();
+        const Finished f = runProgram(
+            TQ80CTL_PATH, {"--port", "1", "watch", "--plot", "--csv", csv}, 10000ms, env);
+        EXPECT_EQ(f.code, 2) << f.err;
+        EXPECT_NE(f.err.find("tq80ctl: --plot: the window cannot be shown (qt.qpa."),
+                  std::string::npos)
+            << f.err;
+        EXPECT_NE(f.err.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << f.err;
+        EXPECT_EQ(access(csv.c_str(), F_OK), -1);
+    }
+}
+
+// The user's way through the chart: readings, the window left open, Ctrl-C.
+// Under the sanitizers LeakSanitizer checks that the window was freed.
+TEST(Tq80ctlOnPty, PlotWatchEndsCleanlyOnCtrlC) {
+    Simulator sim({});
+    ASSERT_FALSE(sim.path().empty());
+    const auto twoReadings = [](const std::string& out) {
+        return std::count(out.begin(), out.end(), '\n') >= 2;
+    };
+    const Finished f =
+        runProgram(TQ80CTL_PATH,
+                   {"--device", sim.path(), "watch", "--count", "2", "--interval", "50", "--plot"},
+                   10000ms, {{"QT_QPA_PLATFORM", "offscreen"}}, twoReadings);
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_EQ(std::count(f.out.begin(), f.out.end(), '\n'), 2) << f.out;
+    EXPECT_EQ(f.err.find("Sanitizer"), std::string::npos) << f.err;
+}
+
+// Output nobody can take is a failure, not a success: a full disk, a closed
+// standard output.
+TEST(Tq80ctlOnPty, OutputThatCannotBeWrittenExitsWith5) {
+    Simulator sim({});
+    ASSERT_FALSE(sim.path().empty());
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {">/dev/full", "tq80ctl: cannot write standard output: No space left on device\n"},
+        {">&-", "tq80ctl: cannot write standard output: Bad file descriptor\n"}};
+    for (const auto& [redirect, message] : rows) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(redirect + (json ? " --json" : ""));
+            std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" " + redirect, TQ80CTL_PATH,
+                                          "--device", sim.path()};
+            if (json) {
+                args.push_back("--json");
+            }
+            args.insert(args.end(), {"read", "temp", "all"});
+            const Finished f = runProgram("/bin/sh", args, 2000ms);
+            EXPECT_EQ(f.code, 5);
+            EXPECT_EQ(f.err, message);
+        }
+    }
+    const Finished f = ctl({"--device", sim.path(), "watch", "--count", "3", "--csv", "/dev/full"});
+    EXPECT_EQ(f.code, 5);
+    EXPECT_EQ(f.err, "tq80ctl: cannot write /dev/full: No space left on device\n");
+}
+
+// The line vanishes in the middle of a reply: the port has failed, and that
+// is known at once, not after the time-out.
+TEST(Tq80ctlOnPty, APortThatVanishesMidReplyIsAPortFailureAtOnce) {
+    const std::string link = testing::TempDir() + "tq80ctl-pty-vanish";
+    for (const bool watch : {false, true}) {
+        SCOPED_TRACE(watch ? "watch" : "read");
+        Simulator sim({"--link", link, "--fault-rate", "1", "--faults", "vanish", "--seed", "7"});
+        ASSERT_FALSE(sim.path().empty());
+        std::vector<std::string> args{"--device", link, "--timeout", "1500"};
+        if (watch) {
+            args.insert(args.end(), {"watch", "--count", "3", "--interval", "10"});
+        } else {
+            args.insert(args.end(), {"read", "temp", "all"});
+        }
+        const Finished f = ctl(args, {});
+        EXPECT_EQ(f.code, 4) << f.err;
+        EXPECT_NE(f.err.find("the port failed: reading from the port failed: " + link +
+                             " has gone away while open"),
+                  std::string::npos)
+            << f.err;
+        EXPECT_LT(f.ms, 1000);
+    }
+}
+
+// A device path is bytes from the command line and TQ80_PORTS to the open
+// call, however long (QSerialPort's lock file would not fit its name) and
+// whether UTF-8 or not; messages show it escaped.
+TEST(Tq80ctlOnPty, LongAndNonUtf8DevicePathsReachTheDevice) {
+    char dir[] = "/tmp/tq80ctl-paths-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string longDir = std::string(dir) + "/" + std::string(200, 'd');
+    ASSERT_EQ(mkdir(longDir.c_str(), 0700), 0);
+    const std::string longLink = longDir + "/" + std::string(60, 'n');
+    const std::string oddLink = std::string(dir) + "/line-\xff";
+    for (const std::string& link : {longLink, oddLink}) {
+        SCOPED_TRACE(link.size());
+        Simulator sim({"--link", link, "--temp", "1=19.5"});
+        ASSERT_FALSE(sim.path().empty());
+        Finished f = ctl({"--device", link, "read", "temp", "1"});
+        EXPECT_EQ(f.code, 0) << f.err;
+        EXPECT_EQ(f.out, "CH1: 19.5 °C\n");
+        f = ctl({"--port", "1", "read", "temp", "1"}, {{"TQ80_PORTS", link}});
+        EXPECT_EQ(f.code, 0) << f.err;
+        EXPECT_EQ(f.out, "CH1: 19.5 °C\n");
+    }
+    Simulator sim({"--link", oddLink});
+    ASSERT_FALSE(sim.path().empty());
+    Finished f = ctl({"detect", "--ports", "1", "--rates", "9600"}, {{"TQ80_PORTS", oddLink}});
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_EQ(f.out,
+              "port 1 (" + std::string(dir) + "/line-\\xff) at 9600 bit/s: station 1 answered\n");
+    f = ctl({"--device", std::string(dir) + "/gone-\xfe\x1b[2J", "read", "id"});
+    EXPECT_EQ(f.code, 4);
+    EXPECT_EQ(f.err, "tq80ctl: port 1: Cannot open " + std::string(dir) +
+                         "/gone-\\xfe\\x1b[2J: No such file or directory. Is the device plugged "
+                         "in, and is this its path?\n");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Tq80ctlOnPty, VersionNamesTheProgram) {
+    const Finished f = ctl({"--version"});
+    EXPECT_EQ(f.code, 0);
+    EXPECT_EQ(f.out, "tq80ctl " TQ80_VERSION "\n");
 }
 
 TEST(Tq80ctlAccess, APermissionFailureNamesTheGroupThatGrantsAccess) {

@@ -117,6 +117,9 @@ TEST(SimOptions, BadCommandLinesSayWhatIsWrong) {
         {"--seed", "-1"},
         {"--seed", "4294967296"},
         {"--seed", "x"},
+        // One sign at most.
+        {"--seed", "+-0"},
+        {"--seed", "-+0"},
     };
     for (const auto& args : bad) {
         std::string line;

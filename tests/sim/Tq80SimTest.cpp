@@ -618,6 +618,9 @@ TEST(Tq80Sim, BadOptionsEndWithExitCode2) {
     Process help(TQ80SIM_PATH, {"--help"});
     EXPECT_EQ(help.waitExit(1000), 0);
     EXPECT_NE(help.stdoutRest().find("2 ms"), std::string::npos);
+    Process version(TQ80SIM_PATH, {"--version"});
+    EXPECT_EQ(version.waitExit(1000), 0);
+    EXPECT_EQ(version.stdoutRest(), "tq80sim " TQ80_VERSION "\n");
 }
 
 TEST(Tq80Sim, RefusesToReplaceSomethingThatIsNotALink) {
@@ -630,6 +633,40 @@ TEST(Tq80Sim, RefusesToReplaceSomethingThatIsNotALink) {
     std::string content;
     in >> content;
     EXPECT_EQ(content, "keep");
+}
+
+// Only an old link to a pseudo-terminal is taken over: a link to anything
+// else is someone's, and stays as it was.
+TEST(Tq80Sim, ReplacesOnlyAnOldLinkToAPseudoTerminal) {
+    TempDir dir;
+    const std::string elsewhere = dir.file("settings.txt");
+    std::ofstream(elsewhere) << "keep";
+    for (const std::string& target :
+         {elsewhere, dir.file("gone"), std::string("/dev/null"), std::string("/dev/pts/../null")}) {
+        SCOPED_TRACE(target);
+        const std::string path = dir.file("line");
+        unlink(path.c_str());
+        ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        Process p(TQ80SIM_PATH, {"--link", path});
+        EXPECT_EQ(p.waitExit(1000), 1);
+        EXPECT_EQ(p.stderrRest(), "tq80sim: " + path + " is a symbolic link to " + target +
+                                      ", not to a pseudo-terminal; it is left as it is\n");
+        EXPECT_EQ(readLink(path), target);
+    }
+    std::ifstream in(elsewhere);
+    std::string content;
+    in >> content;
+    EXPECT_EQ(content, "keep");
+
+    // What a killed simulator leaves behind.
+    const std::string path = dir.file("stale");
+    ASSERT_EQ(symlink("/dev/pts/999999", path.c_str()), 0);
+    Process p(TQ80SIM_PATH, {"--link", path});
+    const std::string slave = p.readLine(1000);
+    EXPECT_EQ(slave.rfind("/dev/pts/", 0), 0u) << slave;
+    EXPECT_EQ(readLink(path), slave);
+    kill(p.pid(), SIGTERM);
+    EXPECT_EQ(p.waitExit(1000), 0);
 }
 
 class StopSignal : public testing::TestWithParam<int> {};
