@@ -1,7 +1,10 @@
-// tq80ctl: a scriptable Modbus RTU master for the TQ80.
+// tq80ctl: a scriptable Modbus RTU master for the TQ80. It starts without Qt;
+// the chart and the system's list of serial ports are modules loaded when
+// they are needed.
 
 #include "ctl/CommandLine.h"
 #include "ctl/Run.h"
+#include "ctl/System.h"
 #include "ctl/Waiter.h"
 #include "ctl/plot/PlotModule.h"
 #include "ctl/posix/PosixPorts.h"
@@ -9,32 +12,12 @@
 #include "ctl/qt/PortsModule.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <iostream>
 #include <memory>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <string>
 
 namespace {
-
-volatile std::sig_atomic_t gInterrupted = 0;
-
-// The first Ctrl-C ends watch and scan after the exchange under way; a second
-// one ends the program at once.
-extern "C" void onInterrupt(int) {
-    if (gInterrupted) {
-        _exit(130);
-    }
-    gInterrupted = 1;
-}
 
 bool nonEmpty(const char* name) {
     const char* v = std::getenv(name);
@@ -47,73 +30,25 @@ bool wantsPlot(const std::vector<std::string>& args) {
            parsed.invocation->watch.plot;
 }
 
-std::string executableDirectory() {
-    std::string path(4096, '\0');
-    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (n <= 0) {
-        return ".";
-    }
-    path.resize(static_cast<std::size_t>(n));
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 // Qt ends the process when the platform it is to use cannot start (a display
 // that is named but does not answer, an unknown QT_QPA_PLATFORM): it aborts.
 // So the window's application is first made in a child, which may die in our
 // place; empty when it could be made, else what Qt said about it.
 std::string whyNoWindow(Tq80ctlPlotApplication application) {
     constexpr int kPatienceMs = 10000;
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        return {};
-    }
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        // Its abort is expected: no core file for it.
-        const rlimit noCore{0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-        dup2(pipeFds[1], STDERR_FILENO);
-        int argc = 1;
-        char name[] = "tq80ctl";
-        char* argv[] = {name, nullptr};
-        _exit(application(&argc, argv) != nullptr ? 0 : 1);
-    }
-    close(pipeFds[1]);
-    if (child < 0) {
-        close(pipeFds[0]);
-        return {};
-    }
-    std::string said;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-    bool late = false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        pollfd p{pipeFds[0], POLLIN, 0};
-        if (left <= 0 || (poll(&p, 1, static_cast<int>(left)) == 0)) {
-            late = true;
-            kill(child, SIGKILL);
-            break;
-        }
-        char buf[512];
-        const ssize_t n = read(pipeFds[0], buf, sizeof buf);
-        if (n > 0) {
-            said.append(buf, static_cast<std::size_t>(std::min<ssize_t>(n, 4096)));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!late && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    const tq80::ctl::sys::ChildOutcome outcome = tq80::ctl::sys::tryInChild(
+        [application] {
+            int argc = 1;
+            char name[] = "tq80ctl";
+            char* argv[] = {name, nullptr};
+            return application(&argc, argv) != nullptr;
+        },
+        kPatienceMs);
+    if (outcome.succeeded) {
         return {};
     }
     // Qt's first word on the platform says what is wrong.
+    const std::string& said = outcome.said;
     std::string reason;
     for (std::size_t start = 0; start < said.size();) {
         const std::size_t end = std::min(said.find('\n', start), said.size());
@@ -128,7 +63,7 @@ std::string whyNoWindow(Tq80ctlPlotApplication application) {
         "Check DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM, run it under a virtual display "
         "(xvfb-run -a tq80ctl watch --plot ...), or with QT_QPA_PLATFORM=offscreen for a "
         "window nobody sees.";
-    if (late) {
+    if (outcome.late) {
         return "the display did not answer within " + std::to_string(kPatienceMs / 1000) + " s. " +
                advice;
     }
@@ -138,20 +73,21 @@ std::string whyNoWindow(Tq80ctlPlotApplication application) {
 
 // Where tq80ctl's modules are, in the build tree as where it is installed.
 std::string moduleDirectory() {
-    return executableDirectory() + "/" TQ80CTL_PLOT_DIR "/";
+    return tq80::ctl::sys::executableDirectory() + "/" TQ80CTL_PLOT_DIR "/";
 }
 
 // The system's serial ports as the window numbers them, from the module that
 // asks Qt; loaded only when a port is chosen by number without TQ80_PORTS.
 std::vector<std::string> systemPorts() {
     const std::string path = moduleDirectory() + TQ80CTL_PORTS_MODULE;
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    const auto list =
-        handle ? reinterpret_cast<Tq80ctlSystemPorts>(dlsym(handle, TQ80CTL_SYSTEM_PORTS))
-               : nullptr;
+    std::string whyNot;
+    void* handle = tq80::ctl::sys::loadModule(path, whyNot);
+    const auto list = handle ? reinterpret_cast<Tq80ctlSystemPorts>(
+                                   tq80::ctl::sys::moduleSymbol(handle, TQ80CTL_SYSTEM_PORTS))
+                             : nullptr;
     if (list == nullptr) {
         std::cerr << "tq80ctl: cannot list the system's serial ports ("
-                  << (handle ? path + " is not tq80ctl's port module" : std::string(dlerror()))
+                  << (handle ? path + " is not tq80ctl's port module" : whyNot)
                   << "); name them in TQ80_PORTS, or give --device PATH\n";
         return {};
     }
@@ -188,16 +124,20 @@ struct PlotModule {
         }
         const std::string path = moduleDirectory() + TQ80CTL_PLOT_MODULE;
         // Kept loaded to the end: the window's code lives there.
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        std::string whyNotLoaded;
+        void* handle = tq80::ctl::sys::loadModule(path, whyNotLoaded);
         if (handle == nullptr) {
-            whyNot = std::string("the chart module cannot be loaded: ") + dlerror();
+            whyNot = "the chart module cannot be loaded: " + whyNotLoaded;
             return;
         }
-        application =
-            reinterpret_cast<Tq80ctlPlotApplication>(dlsym(handle, TQ80CTL_PLOT_APPLICATION));
-        release = reinterpret_cast<Tq80ctlPlotRelease>(dlsym(handle, TQ80CTL_PLOT_RELEASE));
-        events = reinterpret_cast<Tq80ctlPlotEvents>(dlsym(handle, TQ80CTL_PLOT_EVENTS));
-        view = reinterpret_cast<Tq80ctlPlotView>(dlsym(handle, TQ80CTL_PLOT_VIEW));
+        application = reinterpret_cast<Tq80ctlPlotApplication>(
+            tq80::ctl::sys::moduleSymbol(handle, TQ80CTL_PLOT_APPLICATION));
+        release = reinterpret_cast<Tq80ctlPlotRelease>(
+            tq80::ctl::sys::moduleSymbol(handle, TQ80CTL_PLOT_RELEASE));
+        events = reinterpret_cast<Tq80ctlPlotEvents>(
+            tq80::ctl::sys::moduleSymbol(handle, TQ80CTL_PLOT_EVENTS));
+        view = reinterpret_cast<Tq80ctlPlotView>(
+            tq80::ctl::sys::moduleSymbol(handle, TQ80CTL_PLOT_VIEW));
         if (application == nullptr || release == nullptr || events == nullptr || view == nullptr) {
             whyNot = path + " is not tq80ctl's chart module";
             application = nullptr;
@@ -212,27 +152,10 @@ struct PlotModule {
     }
 };
 
-// A standard descriptor closed by the caller (>&-) would be taken by the next
-// file opened, an event descriptor of Qt's or the serial port itself, and
-// readings meant for standard output would go there. Keep each one taken by
-// /dev/null opened for reading only: a write to it fails as a write to a
-// closed descriptor does, and is reported so.
-void holdClosedStandardDescriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            const int held = open("/dev/null", O_RDONLY);
-            if (held >= 0 && held != fd) {
-                dup2(held, fd);
-                close(held);
-            }
-        }
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    holdClosedStandardDescriptors();
+    tq80::ctl::sys::holdClosedStandardStreams();
     const std::vector<std::string> args(argv + 1, argv + argc);
     // Qt sees only the program's name: our options are not its options.
     int qtArgc = 1;
@@ -244,18 +167,14 @@ int main(int argc, char** argv) {
     // Only the chart needs Qt; everything else starts without it.
     void* app = plot.application ? plot.application(&qtArgc, qtArgv) : nullptr;
 
-    struct sigaction sa {};
-    sa.sa_handler = onInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    tq80::ctl::sys::catchInterrupts();
 
     tq80::ctl::PosixPorts ports(systemPorts);
     tq80::ctl::SteadyWaiter waiter;
     tq80::ctl::PosixSocket socket;
     tq80::ctl::Environment env{ports, waiter};
     env.socket = &socket;
-    env.interrupted = [] { return gInterrupted != 0; };
+    env.interrupted = [] { return tq80::ctl::sys::interrupted(); };
     env.openPlot = [&](std::string& whyNot) -> std::unique_ptr<tq80::ctl::WatchView> {
         if (plot.view == nullptr) {
             whyNot = plot.whyNot;
