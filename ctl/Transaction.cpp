@@ -279,8 +279,10 @@ Exchange Link::attempt(const ByteArray& request, const Patience& patience) {
             quietSince = now;
             busyUntil_ = now;
             heardAny = true;
+            stalled = false;
+        } else if (restWait) {
+            stalled = true;
         }
-        stalled = restWait && n <= 0;
         const ReplyLength shape = shapeOf(got);
         if (shape.kind == ReplyLength::Kind::Known && got.size() >= shape.length) {
             const ByteArray extra(got.begin() + static_cast<long>(shape.length), got.end());
@@ -381,6 +383,7 @@ Exchange Link::attempt(const ByteArray& request, const Patience& patience) {
         }
         double next = deadline;
         int bytes = 1;
+        restWait = false;
         if (shape.kind == ReplyLength::Kind::Unknown && heardAny) {
             next = std::min(next, quietSince + frameGapMs());
         } else if (shape.kind == ReplyLength::Kind::Known && !stalled) {
@@ -390,11 +393,11 @@ Exchange Link::attempt(const ByteArray& request, const Patience& patience) {
             // short is still timed from about its last byte; once one such
             // wait brought nothing, every byte counts again.
             bytes = static_cast<int>(shape.length - got.size());
+            restWait = true;
             if (charMs() > 0) {
                 next = std::min(next, now + charMs() * (bytes + 2) + 1.0);
             }
         }
-        restWait = bytes > 1;
         waiter_.awaitInput(input(), next, bytes);
     }
 }

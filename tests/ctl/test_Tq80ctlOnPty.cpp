@@ -252,6 +252,19 @@ TEST(Tq80ctlOnPty, LongAndNonUtf8DevicePathsReachTheDevice) {
     std::filesystem::remove_all(dir);
 }
 
+// The rest of a reply is waited for in one go; one that stops short is still
+// timed from its last byte, not from where the wait began.
+TEST(Tq80ctlOnPty, AReplyThatStopsShortIsGivenUpOneTimeOutAfterItsLastByte) {
+    Simulator sim({"--fault-rate", "1", "--faults", "truncate", "--seed", "5"});
+    ASSERT_FALSE(sim.path().empty());
+    const Finished f = ctl({"--device", sim.path(), "--timeout", "300", "read", "temp", "all"});
+    EXPECT_EQ(f.code, 1) << f.err;
+    EXPECT_NE(f.err.find("the reply stopped after "), std::string::npos) << f.err;
+    EXPECT_NE(f.err.find(" of 21 bytes"), std::string::npos) << f.err;
+    EXPECT_GE(f.ms, 300);
+    EXPECT_LT(f.ms, 450);
+}
+
 TEST(Tq80ctlOnPty, VersionNamesTheProgram) {
     const Finished f = ctl({"--version"});
     EXPECT_EQ(f.code, 0);
