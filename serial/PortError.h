@@ -19,4 +19,22 @@ enum class PortError {
     Other,
 };
 
+// Whether the kind says why a port is not open, so that a later call on the
+// closed port keeps it: it is asked for after the open failed and the port
+// was closed again.
+inline bool tellsWhyNotOpen(PortError kind) {
+    switch (kind) {
+    case PortError::NoSuchPort:
+    case PortError::NotFound:
+    case PortError::PermissionDenied:
+    case PortError::Busy:
+    case PortError::NotSerial:
+    case PortError::OpenFailed:
+    case PortError::Vanished:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace tq80

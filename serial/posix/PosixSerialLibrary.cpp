@@ -1,6 +1,7 @@
 #include "serial/posix/PosixSerialLibrary.h"
 
 #include "serial/Global.h"
+#include "serial/LineRules.h"
 #include "serial/PathText.h"
 #include "serial/qt/LineTermios.h"
 
@@ -35,24 +36,6 @@ constexpr std::size_t kReadChunk = 4096;
 bool hungUp(int fd) {
     pollfd p{fd, 0, 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLNVAL)) != 0;
-}
-
-bool nearRate(long held, long wanted) {
-    // A UART divisor may miss a rate slightly; 2% is what a 10-bit character
-    // tolerates.
-    const long diff = held > wanted ? held - wanted : wanted - held;
-    return held > 0 && diff * 50 <= wanted;
-}
-
-const char* parityName(int parity) {
-    switch (parity) {
-    case SerialLibrary::kParityOdd:
-        return "odd parity";
-    case SerialLibrary::kParityEven:
-        return "even parity";
-    default:
-        return "no parity";
-    }
 }
 
 // The B-constant of a rate, so that programs that read the line with the
@@ -119,21 +102,11 @@ int PosixSerialLibrary::fail(int port, PortError kind, std::string text, int res
 }
 
 int PosixSerialLibrary::notOpen(int port) {
-    // The reason why the port is not open is kept: it is asked for after the
-    // open has failed and the port has been closed again.
-    switch (slot(port).errorKind) {
-    case PortError::NoSuchPort:
-    case PortError::NotFound:
-    case PortError::PermissionDenied:
-    case PortError::Busy:
-    case PortError::NotSerial:
-    case PortError::OpenFailed:
-    case PortError::Vanished:
+    if (tellsWhyNotOpen(slot(port).errorKind)) {
         return kErrNotOpen;
-    default:
-        return fail(port, PortError::NotOpen, "Port " + std::to_string(port) + " is not open.",
-                    kErrNotOpen);
     }
+    return fail(port, PortError::NotOpen, "Port " + std::to_string(port) + " is not open.",
+                kErrNotOpen);
 }
 
 void PosixSerialLibrary::closeVanished(int port, Port& p) {
@@ -165,17 +138,7 @@ PosixSerialLibrary::Port* PosixSerialLibrary::openPort(int port) {
 int PosixSerialLibrary::sio_open(int port) {
     const std::optional<std::string> path = ports_.devicePath(port);
     if (!path) {
-        std::string why = "There is no serial port " + std::to_string(port) + ": ";
-        if (ports_.fromEnvironment()) {
-            why += std::string(PortMap::kEnvironmentVariable) + " names " +
-                   std::to_string(ports_.count()) + " port(s) and gives this number no path.";
-        } else {
-            why += "the system lists " + std::to_string(ports_.count()) +
-                   " serial device(s). Plug in the adapter and restart the program, or name "
-                   "the devices in " +
-                   PortMap::kEnvironmentVariable + ".";
-        }
-        return fail(port, PortError::NoSuchPort, std::move(why), kErrNoSuchPort);
+        return fail(port, PortError::NoSuchPort, ports_.whyNoDevice(port), kErrNoSuchPort);
     }
     if (openPort(port)) {
         return 0;

@@ -78,6 +78,18 @@ std::string PortMap::workingDirectory() {
 PortMap::PortMap(std::vector<std::string> paths)
     : paths_(std::move(paths)) {}
 
+std::string PortMap::whyNoDevice(int port) const {
+    std::string why = "There is no serial port " + std::to_string(port) + ": ";
+    if (fromEnvironment_) {
+        return why + kEnvironmentVariable + " names " + std::to_string(count()) +
+               " port(s) and gives this number no path.";
+    }
+    return why + "the system lists " + std::to_string(count()) +
+           " serial device(s). Plug in the adapter and restart the program, or name the "
+           "devices in " +
+           kEnvironmentVariable + ".";
+}
+
 std::optional<std::string> PortMap::devicePath(int port) const {
     if (port < 1 || port > count()) {
         return std::nullopt;

@@ -42,6 +42,8 @@ public:
     int count() const { return static_cast<int>(paths_.size()); }
     // Whether the numbers came from TQ80_PORTS.
     bool fromEnvironment() const { return fromEnvironment_; }
+    // Why a port number has no device, and what to do about it.
+    std::string whyNoDevice(int port) const;
 
     // The pieces of a TQ80_PORTS value, empty ones kept, trailing empty ones dropped.
     static std::vector<std::string> parseList(std::string_view text);

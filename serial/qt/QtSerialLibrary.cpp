@@ -1,6 +1,7 @@
 #include "serial/qt/QtSerialLibrary.h"
 
 #include "serial/Global.h"
+#include "serial/LineRules.h"
 #include "serial/PathText.h"
 #include "serial/qt/LineTermios.h"
 
@@ -73,24 +74,6 @@ void pullFromDevice(QSerialPort& serial) {
     }
 #endif
     serial.waitForReadyRead(0);
-}
-
-bool nearRate(long held, long wanted) {
-    // A UART divisor may miss a rate slightly; 2% is what a 10-bit character
-    // tolerates.
-    const long diff = held > wanted ? held - wanted : wanted - held;
-    return held > 0 && diff * 50 <= wanted;
-}
-
-const char* parityName(int parity) {
-    switch (parity) {
-    case SerialLibrary::kParityOdd:
-        return "odd parity";
-    case SerialLibrary::kParityEven:
-        return "even parity";
-    default:
-        return "no parity";
-    }
 }
 
 #if defined(Q_OS_UNIX)
@@ -187,18 +170,8 @@ void QtSerialLibrary::fail(int port, PortError kind, std::string message) {
 int QtSerialLibrary::notOpen(int port) {
     // Keep the reason why the port is not open, when there is one: the window asks
     // for it after the open has failed and the port has been closed again.
-    switch (slot(port).errorKind) {
-    case PortError::NoSuchPort:
-    case PortError::NotFound:
-    case PortError::PermissionDenied:
-    case PortError::Busy:
-    case PortError::NotSerial:
-    case PortError::OpenFailed:
-    case PortError::Vanished:
-        break;
-    default:
+    if (!tellsWhyNotOpen(slot(port).errorKind)) {
         fail(port, PortError::NotOpen, "Port " + std::to_string(port) + " is not open.");
-        break;
     }
     return kErrNotOpen;
 }
@@ -292,17 +265,7 @@ void QtSerialLibrary::failOpen(int port, const std::string& path, const QSerialP
 int QtSerialLibrary::sio_open(int port) {
     const std::optional<std::string> path = ports_.devicePath(port);
     if (!path) {
-        std::string why = "There is no serial port " + std::to_string(port) + ": ";
-        if (ports_.fromEnvironment()) {
-            why += std::string(PortMap::kEnvironmentVariable) + " names " +
-                   std::to_string(ports_.count()) + " port(s) and gives this number no path.";
-        } else {
-            why += "the system lists " + std::to_string(ports_.count()) +
-                   " serial device(s). Plug in the adapter and restart the program, or name "
-                   "the devices in " +
-                   PortMap::kEnvironmentVariable + ".";
-        }
-        fail(port, PortError::NoSuchPort, std::move(why));
+        fail(port, PortError::NoSuchPort, ports_.whyNoDevice(port));
         return kErrNoSuchPort;
     }
     Port& p = slot(port);
