@@ -1,5 +1,6 @@
 #include "sim/DeviceModel.h"
 
+#include "modbus/RtuFraming.h"
 #include "modbus/Tq80Registers.h"
 
 #include <iterator>
@@ -11,12 +12,6 @@
 namespace tq80::sim {
 
 namespace {
-
-// Station, function, CRC: nothing shorter can be a request.
-constexpr std::size_t kMinFrame = 4;
-constexpr std::size_t kFixedRequestLength = 8;
-// Station, function, start, count, byte count: the 0x10 header.
-constexpr std::size_t kWriteMultipleHeader = 7;
 
 constexpr std::uint16_t kStopCodeCount = 3;   // "1.0", "1.5", "2.0"
 constexpr std::uint16_t kParityCodeCount = 3; // "NONE", "ODD", "EVEN"
@@ -272,31 +267,13 @@ void DeviceModel::restart() {
     ++restartCount_;
 }
 
-std::optional<std::size_t> DeviceModel::expectedRequestLength(const ByteArray& head) {
-    if (head.size() < 2) {
-        return std::nullopt;
-    }
-    switch (head[1]) {
-    case kReadHolding:
-    case kWriteSingle:
-        return kFixedRequestLength;
-    case kWriteMultiple:
-        if (head.size() < kWriteMultipleHeader) {
-            return std::nullopt;
-        }
-        return kWriteMultipleHeader + head[6] + 2;
-    default:
-        return std::nullopt;
-    }
-}
-
 ByteArray DeviceModel::exceptionReply(std::uint8_t function, ExceptionCode code) const {
     return AppendCRC(
         {station_, static_cast<std::uint8_t>(function | 0x80), static_cast<std::uint8_t>(code)});
 }
 
 std::optional<ByteArray> DeviceModel::handleFrame(const ByteArray& frame) {
-    if (frame.size() < kMinFrame ||
+    if (frame.size() < rtu::kMinFrame ||
         frame.size() > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
         return std::nullopt;
     }
@@ -319,7 +296,7 @@ std::optional<ByteArray> DeviceModel::handleFrame(const ByteArray& frame) {
 }
 
 std::optional<ByteArray> DeviceModel::readRegisters(const ByteArray& frame) const {
-    if (frame.size() != kFixedRequestLength) {
+    if (frame.size() != rtu::kFixedLength) {
         return exceptionReply(kReadHolding, ExceptionCode::IllegalValue);
     }
     const std::uint16_t start = word(frame, 2);
@@ -340,7 +317,7 @@ std::optional<ByteArray> DeviceModel::readRegisters(const ByteArray& frame) cons
 }
 
 std::optional<ByteArray> DeviceModel::writeRegister(const ByteArray& frame) {
-    if (frame.size() != kFixedRequestLength) {
+    if (frame.size() != rtu::kFixedLength) {
         return exceptionReply(kWriteSingle, ExceptionCode::IllegalValue);
     }
     const std::uint16_t address = word(frame, 2);
@@ -362,14 +339,14 @@ std::optional<ByteArray> DeviceModel::writeRegister(const ByteArray& frame) {
 }
 
 std::optional<ByteArray> DeviceModel::writeRegisters(const ByteArray& frame) {
-    if (frame.size() < kWriteMultipleHeader + 2) {
+    if (frame.size() < rtu::kWriteMultipleHead + 2) {
         return exceptionReply(kWriteMultiple, ExceptionCode::IllegalValue);
     }
     const std::uint16_t start = word(frame, 2);
     const std::uint16_t count = word(frame, 4);
     const std::size_t byteCount = frame[6];
     if (count < 1 || count > kMaxWriteCount || byteCount != 2u * count ||
-        frame.size() != kWriteMultipleHeader + byteCount + 2) {
+        frame.size() != rtu::kWriteMultipleHead + byteCount + 2) {
         return exceptionReply(kWriteMultiple, ExceptionCode::IllegalValue);
     }
     if (std::uint32_t{start} + count > 0x10000) {
@@ -379,7 +356,7 @@ std::optional<ByteArray> DeviceModel::writeRegisters(const ByteArray& frame) {
     // leaves the device as it was. Address faults outrank value faults.
     std::vector<std::uint16_t> values;
     for (std::uint16_t i = 0; i < count; ++i) {
-        values.push_back(word(frame, kWriteMultipleHeader + 2u * i));
+        values.push_back(word(frame, rtu::kWriteMultipleHead + 2u * i));
     }
     std::optional<ExceptionCode> refusal;
     for (std::uint16_t i = 0; i < count; ++i) {

@@ -37,11 +37,6 @@ public:
     // std::nullopt for silence (bad CRC, another station, too short).
     std::optional<ByteArray> handleFrame(const ByteArray& frame);
 
-    // Whole length of a request that begins with these bytes, when its header
-    // tells it; nullopt while more bytes are needed or when the function code
-    // gives no length.
-    static std::optional<std::size_t> expectedRequestLength(const ByteArray& head);
-
     // The device's code of a bit rate it can run at (1200..115200 without
     // 43000), or nullopt.
     static std::optional<std::uint16_t> baudCode(std::int32_t baud);

@@ -347,24 +347,6 @@ TEST(DeviceModel, AcceptedBitRates) {
     }
 }
 
-TEST(DeviceModel, ExpectedRequestLength) {
-    const std::vector<std::pair<std::string, std::optional<std::size_t>>> heads = {
-        {"", std::nullopt},
-        {"01", std::nullopt},
-        {"01 03", 8},
-        {"00 06 01", 8},
-        {"01 10 01 F4 00 08", std::nullopt},
-        {"01 10 01 F4 00 08 10", 25},
-        {"01 10 00 00 00 01 FF", 264},
-        {"01 10 00 00 00 00 00", 9},
-        {"01 04", std::nullopt},
-        {"01 83", std::nullopt},
-    };
-    for (const auto& [head, length] : heads) {
-        EXPECT_EQ(DeviceModel::expectedRequestLength(bytes(head)), length) << head;
-    }
-}
-
 // Whatever arrives, a reply is a well-formed frame from the device's own
 // station, and nothing throws.
 TEST(DeviceModel, RandomFramesNeverBreakIt) {
@@ -396,30 +378,6 @@ TEST(DeviceModel, RandomFramesNeverBreakIt) {
             EXPECT_EQ((*reply)[0], station);
             EXPECT_EQ((*reply)[1] & 0x7F, f[1] & 0x7F);
         }
-    }
-}
-
-TEST(LineSettings, CharacterTimeAndFrameSilence) {
-    struct Row {
-        LineSettings s;
-        int bits;
-        double charMs;
-        double silenceMs;
-    };
-    const std::vector<Row> rows = {
-        {{9600, 0, 1}, 10, 10000.0 / 9600, 35000.0 / 9600},
-        {{9600, 1, 1}, 11, 11000.0 / 9600, 38500.0 / 9600},
-        {{9600, 2, 2}, 12, 12000.0 / 9600, 42000.0 / 9600},
-        {{1200, 0, 2}, 11, 11000.0 / 1200, 38500.0 / 1200},
-        {{19200, 0, 1}, 10, 10000.0 / 19200, 35000.0 / 19200},
-        {{38400, 0, 1}, 10, 10000.0 / 38400, 1.75},
-        {{115200, 2, 1}, 11, 11000.0 / 115200, 1.75},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.s.baud);
-        EXPECT_EQ(r.s.bitsPerChar(), r.bits);
-        EXPECT_DOUBLE_EQ(r.s.charTimeMs(), r.charMs);
-        EXPECT_DOUBLE_EQ(r.s.frameSilenceMs(), r.silenceMs);
     }
 }
 
