@@ -2,7 +2,9 @@
 
 #include "detect/DetectionMonitorText.h"
 
-#include "modbus/Tq80Registers.h"
+#include "device/Detection.h"
+#include "device/Registers.h"
+#include "device/Settings.h"
 #include "requests/CommandTable.h"
 #include "ui/Branding.h"
 #include "ui/CaptionedFrame.h"
@@ -238,7 +240,7 @@ std::uint16_t restartConfirmationFrom(const Platform& platform) {
     if (code && *code >= 0 && *code <= 0xFFFF) {
         return static_cast<std::uint16_t>(*code);
     }
-    return reg::kRestartConfirmation;
+    return device::kRestartConfirmation;
 }
 
 const QString& monitorLineBreak() {
@@ -588,7 +590,7 @@ void frmMain::Command1_Click() {
     selectListPosition("bt", 0);
     setText("just1", " ");
     setText("fhGPRSaddr", " ");
-    const ByteArray probe = DetectionProbe();
+    const ByteArray probe = device::detectionProbe();
     Command1->setEnabled(false);
     engine_.RequestKind = RequestEngine::kDetecting;
     oAC = std::make_unique<cAutoComm>(platform_.events);
@@ -646,7 +648,7 @@ void frmMain::Command23_Click() {
 
 void frmMain::bt_Guard() {
     const int position = bt->currentIndex();
-    const int guarded = GuardBitRatePosition(position);
+    const int guarded = device::guardBaudPosition(position);
     if (guarded != position) {
         bt->setCurrentIndex(guarded);
     }

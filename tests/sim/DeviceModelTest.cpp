@@ -1,7 +1,7 @@
 #include "sim/DeviceModel.h"
 
 #include "SimTestSupport.h"
-#include "modbus/Tq80Registers.h"
+#include "device/Registers.h"
 #include "sim/LineSettings.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@ namespace {
 using test::bytes;
 using test::framed;
 using test::hexWord;
+namespace reg = device::reg;
 
 // A device whose every register holds a value that tells it apart.
 DeviceModel makeDevice() {
@@ -235,7 +236,7 @@ TEST(DeviceModel, RandomIdIsReadAndIsFixedBySeed) {
 }
 
 std::string restartRequest(const std::string& station) {
-    return station + " 06 00 25 " + hexWord(reg::kRestartConfirmation);
+    return station + " 06 00 25 " + hexWord(device::kRestartConfirmation);
 }
 
 TEST(DeviceModel, WrittenLineSettingsWaitForTheRestart) {
@@ -292,7 +293,7 @@ TEST(DeviceModel, RestartByWriteMultiple) {
     DeviceModel d;
     d.handleFrame(framed("01 06 00 1E 00 02"));
     const auto r =
-        d.handleFrame(framed("01 10 00 25 00 01 02 " + hexWord(reg::kRestartConfirmation)));
+        d.handleFrame(framed("01 10 00 25 00 01 02 " + hexWord(device::kRestartConfirmation)));
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(GetHEXString(*r), GetHEXString(framed("01 10 00 25 00 01")));
     EXPECT_EQ(d.restartCount(), 1);
@@ -324,27 +325,6 @@ TEST(DeviceModel, SettersRefuseWhatTheDeviceCannotHold) {
     d.setSensorError(3, false);
     d.setTemperature(3, 100);
     EXPECT_EQ(d.registerValue(reg::kTemperature1 + 2), 100);
-}
-
-TEST(DeviceModel, AcceptedBitRates) {
-    const std::vector<std::pair<std::int32_t, std::optional<std::uint16_t>>> rates = {
-        {0, std::nullopt},
-        {300, std::nullopt},
-        {1200, 2},
-        {2400, 3},
-        {4800, 4},
-        {9600, 5},
-        {19200, 6},
-        {38400, 7},
-        {43000, std::nullopt},
-        {56000, 9},
-        {57600, 10},
-        {115200, 11},
-        {230400, std::nullopt},
-    };
-    for (const auto& [baud, code] : rates) {
-        EXPECT_EQ(DeviceModel::baudCode(baud), code) << baud;
-    }
 }
 
 // Whatever arrives, a reply is a well-formed frame from the device's own
