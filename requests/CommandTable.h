@@ -63,7 +63,7 @@ std::string FixedBytes(const CommandRow& row);
 // How a reply is decoded under a RequestKind.
 enum class DecodeRule {
     LogOnly,
-    Temperature,  // tenths text, "错误" for -2048
+    Temperature,  // tenths text, "错误" for the sensor-error value
     Offset,       // tenths text
     UnsignedWord, // decimal text of the register
     ListPosition, // the register's low byte selects a position

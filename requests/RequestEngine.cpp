@@ -75,8 +75,8 @@ std::string echo(const std::string& typed) {
     return typed;
 }
 
-// The device's ranges as the refusals quote them: "1", "247" and the
-// broadcast "0"; "-12.8" and "12.7".
+// The bounds of the device's ranges as the refusals quote them: stations in
+// decimal, offsets in degrees with a point.
 std::string stationBound(int station) {
     return std::to_string(station);
 }

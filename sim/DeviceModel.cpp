@@ -19,7 +19,7 @@ constexpr std::uint16_t kStopCodeCount = device::kStopBitEntries.size();
 constexpr std::uint16_t kParityCodeCount = device::kParityEntries.size();
 constexpr std::uint16_t kSensorTypeCount = device::kSensorTypeEntries.size();
 
-// "1..247", the way the messages below name a range.
+// "min..max", the way the messages below name a range.
 std::string rangeText(int min, int max) {
     return std::to_string(min) + ".." + std::to_string(max);
 }

@@ -67,7 +67,8 @@ std::optional<double> parseRate(const std::string& text) {
     return p;
 }
 
-// The device's ranges, as the help and the messages name them: "1..247".
+// The device's ranges as the help and the messages name them, "min..max";
+// offsets in degrees.
 std::string channels() {
     return "1.." + std::to_string(device::kChannels);
 }

@@ -51,6 +51,11 @@ QString tx(std::string_view source) {
     return QCoreApplication::translate("frmMain", source.data());
 }
 
+// A caption or tooltip of the layout in the window's language.
+QString layoutText(std::string_view source) {
+    return QString::fromStdString(frmMainLayout::NameOffsetRange(tx(source).toStdString()));
+}
+
 QString monitorInitialText() {
     QString text;
     for (const char* line : frmMainLayout::MonitorInitialLines()) {
@@ -128,7 +133,7 @@ void frmMain::buildControls() {
     for (const ControlRow& row : frmMainLayout::Controls()) {
         QWidget* parent = row.frame.empty() ? this : control(row.frame);
         Q_ASSERT(parent != nullptr);
-        const QString caption = tx(row.caption);
+        const QString caption = layoutText(row.caption);
         QWidget* widget = nullptr;
         switch (row.kind) {
         case Kind::Label: {
@@ -179,7 +184,7 @@ void frmMain::buildControls() {
                             pixels(row.height));
         widget->setFont(songFont(row.points == kWindowFont ? kWindowPoints : row.points, row.bold));
         if (!row.tooltip.empty()) {
-            widget->setToolTip(tx(row.tooltip));
+            widget->setToolTip(layoutText(row.tooltip));
         }
         if (row.hidden) {
             widget->hide();
@@ -190,8 +195,8 @@ void frmMain::buildControls() {
     for (const ListRow& row : frmMainLayout::Lists()) {
         auto* list = controlAs<QComboBox>(row.list);
         Q_ASSERT(list != nullptr);
-        for (const QString& entry : qs(row.entries).split(u'|')) {
-            list->addItem(tx(entry.toStdString().c_str()));
+        for (const std::string& entry : row.entries) {
+            list->addItem(tx(entry));
         }
         // No list starts with a selection.
         list->setCurrentIndex(-1);
@@ -199,7 +204,7 @@ void frmMain::buildControls() {
     // A combo without a selection shows its caption instead.
     for (const ControlRow& row : frmMainLayout::Controls()) {
         if (row.kind == Kind::Combo) {
-            controlAs<QComboBox>(row.name)->setEditText(tx(row.caption));
+            controlAs<QComboBox>(row.name)->setEditText(layoutText(row.caption));
         }
     }
 

@@ -1,6 +1,11 @@
 #include "ui/frmMainLayout.h"
 
+#include "device/Settings.h"
+#include "modbus/Codec.h"
 #include "platform/Translatable.h"
+
+#include <array>
+#include <optional>
 
 namespace tq80::frmMainLayout {
 
@@ -17,6 +22,8 @@ using K = Kind;
 constexpr bool kHidden = true;
 constexpr bool kCentred = true;
 constexpr bool kBold = true;
+// Names the device's offset range (NameOffsetRange).
+constexpr const char* kOffsetTip = QT_TRANSLATE_NOOP("frmMain", "设置范围为(%1~%2)");
 
 // clang-format off
 const ControlRow kLayout[] = {
@@ -61,30 +68,30 @@ const ControlRow kLayout[] = {
     {K::Button, "Command28", "Frame3", QT_TRANSLATE_NOOP("frmMain", "读取CH8"), 1200, 3480, 1335, 375},
     {K::Button, "Command12", "Frame3", QT_TRANSLATE_NOOP("frmMain", "读取所有"), 405, 3960, 1665, 375, 10.5},
 
-    {K::Frame, "Frame2", "", QT_TRANSLATE_NOOP("frmMain", "偏移值设置"), 3240, 2025, 3135, 4500, 10.5, false, QT_TRANSLATE_NOOP("frmMain", "(-12.8-12.7)")},
+    {K::Frame, "Frame2", "", QT_TRANSLATE_NOOP("frmMain", "偏移值设置"), 3240, 2025, 3135, 4500, 10.5, false, QT_TRANSLATE_NOOP("frmMain", "(%1-%2)")},
     {K::Button, "Command3", "Frame2", QT_TRANSLATE_NOOP("frmMain", "设置"), 120, 360, 855, 375},
-    {K::TextBox, "just1", "Frame2", "0", 1080, 360, 855, 375, kWindowFont, false, QT_TRANSLATE_NOOP("frmMain", "设置范围为(-12.8~12.7)"), false, kCentred},
+    {K::TextBox, "just1", "Frame2", "0", 1080, 360, 855, 375, kWindowFont, false, kOffsetTip, false, kCentred},
     {K::Button, "Command2", "Frame2", QT_TRANSLATE_NOOP("frmMain", "读取"), 2160, 360, 855, 375},
     {K::Button, "Command13", "Frame2", QT_TRANSLATE_NOOP("frmMain", "设置"), 135, 810, 855, 375},
-    {K::TextBox, "just2", "Frame2", "0", 1095, 810, 855, 375, kWindowFont, false, QT_TRANSLATE_NOOP("frmMain", "设置范围为(-12.8~12.7)"), false, kCentred},
+    {K::TextBox, "just2", "Frame2", "0", 1095, 810, 855, 375, kWindowFont, false, kOffsetTip, false, kCentred},
     {K::Button, "Command14", "Frame2", QT_TRANSLATE_NOOP("frmMain", "读取"), 2175, 810, 855, 375},
     {K::Button, "Command15", "Frame2", QT_TRANSLATE_NOOP("frmMain", "设置"), 135, 1260, 855, 375},
-    {K::TextBox, "just3", "Frame2", "0", 1095, 1260, 855, 375, kWindowFont, false, QT_TRANSLATE_NOOP("frmMain", "设置范围为(-12.8~12.7)"), false, kCentred},
+    {K::TextBox, "just3", "Frame2", "0", 1095, 1260, 855, 375, kWindowFont, false, kOffsetTip, false, kCentred},
     {K::Button, "Command16", "Frame2", QT_TRANSLATE_NOOP("frmMain", "读取"), 2175, 1260, 855, 375},
     {K::Button, "Command17", "Frame2", QT_TRANSLATE_NOOP("frmMain", "设置"), 135, 1710, 855, 375},
-    {K::TextBox, "just4", "Frame2", "0", 1095, 1710, 855, 375, kWindowFont, false, QT_TRANSLATE_NOOP("frmMain", "设置范围为(-12.8~12.7)"), false, kCentred},
+    {K::TextBox, "just4", "Frame2", "0", 1095, 1710, 855, 375, kWindowFont, false, kOffsetTip, false, kCentred},
     {K::Button, "Command18", "Frame2", QT_TRANSLATE_NOOP("frmMain", "读取"), 2175, 1710, 855, 375},
     {K::Button, "Command38", "Frame2", QT_TRANSLATE_NOOP("frmMain", "设置"), 120, 2160, 855, 375},
-    {K::TextBox, "just5", "Frame2", "0", 1080, 2160, 855, 375, kWindowFont, false, QT_TRANSLATE_NOOP("frmMain", "设置范围为(-12.8~12.7)"), false, kCentred},
+    {K::TextBox, "just5", "Frame2", "0", 1080, 2160, 855, 375, kWindowFont, false, kOffsetTip, false, kCentred},
     {K::Button, "Command39", "Frame2", QT_TRANSLATE_NOOP("frmMain", "读取"), 2160, 2160, 855, 375},
     {K::Button, "Command37", "Frame2", QT_TRANSLATE_NOOP("frmMain", "设置"), 135, 2610, 855, 375},
-    {K::TextBox, "just6", "Frame2", "0", 1095, 2610, 855, 375, kWindowFont, false, QT_TRANSLATE_NOOP("frmMain", "设置范围为(-12.8~12.7)"), false, kCentred},
+    {K::TextBox, "just6", "Frame2", "0", 1095, 2610, 855, 375, kWindowFont, false, kOffsetTip, false, kCentred},
     {K::Button, "Command36", "Frame2", QT_TRANSLATE_NOOP("frmMain", "读取"), 2175, 2610, 855, 375},
     {K::Button, "Command35", "Frame2", QT_TRANSLATE_NOOP("frmMain", "设置"), 135, 3060, 855, 375},
-    {K::TextBox, "just7", "Frame2", "0", 1095, 3060, 855, 375, kWindowFont, false, QT_TRANSLATE_NOOP("frmMain", "设置范围为(-12.8~12.7)"), false, kCentred},
+    {K::TextBox, "just7", "Frame2", "0", 1095, 3060, 855, 375, kWindowFont, false, kOffsetTip, false, kCentred},
     {K::Button, "Command34", "Frame2", QT_TRANSLATE_NOOP("frmMain", "读取"), 2175, 3060, 855, 375},
     {K::Button, "Command33", "Frame2", QT_TRANSLATE_NOOP("frmMain", "设置"), 135, 3510, 855, 375},
-    {K::TextBox, "just8", "Frame2", "0", 1095, 3510, 855, 375, kWindowFont, false, QT_TRANSLATE_NOOP("frmMain", "设置范围为(-12.8~12.7)"), false, kCentred},
+    {K::TextBox, "just8", "Frame2", "0", 1095, 3510, 855, 375, kWindowFont, false, kOffsetTip, false, kCentred},
     {K::Button, "Command32", "Frame2", QT_TRANSLATE_NOOP("frmMain", "读取"), 2175, 3510, 855, 375},
     {K::Button, "Command19", "Frame2", QT_TRANSLATE_NOOP("frmMain", "设置所有"), 135, 3960, 1350, 375, 10.5},
     {K::Button, "Command22", "Frame2", QT_TRANSLATE_NOOP("frmMain", "读取所有"), 1620, 3960, 1395, 375, 10.5},
@@ -123,19 +130,41 @@ const ControlRow kLayout[] = {
 };
 // clang-format on
 
-const ListRow kLists[] = {
-    {"Combt", "300|600|1200|2400|4800|9600|19200|38400|43000|56000|57600|115200"},
-    {"StopBit", "1|2"},
-    {"Parity", "None|Odd|Even"},
-    {"bt", "不支持|不支持|1200|2400|4800|9600|19200|38400|43000|56000|57600|115200"},
-    {"usart_stop", "1.0|1.5|2.0"},
-    {"usart_PS", "NONE|ODD|EVEN"},
-    {"Array_type_CH1", "PT100|PT1000"},
-};
+// The device's list calls its unsupported codes so.
+constexpr const char* kUnsupported = QT_TRANSLATE_NOOP("frmMain", "不支持");
 
-// The device's list calls its unsupported codes so. Looked up entry by entry
-// with the other entries; named here for the translation tools.
-[[maybe_unused]] constexpr const char* kUnsupported = QT_TRANSLATE_NOOP("frmMain", "不支持");
+template <std::size_t N>
+std::vector<std::string> entriesOf(const std::array<std::string_view, N>& entries) {
+    return {entries.begin(), entries.end()};
+}
+
+// Every code of the device's bit-rate list, the refused one included: the
+// list's guard takes care of that one.
+std::vector<std::string> deviceRates() {
+    std::vector<std::string> entries;
+    for (int code = 0; code < static_cast<int>(device::kBaudByCode.size()); ++code) {
+        const std::optional<std::int32_t> rate = device::rateOfBaudCode(code);
+        entries.push_back(rate ? std::to_string(*rate) : kUnsupported);
+    }
+    return entries;
+}
+
+// The computer's side (Combt, StopBit, Parity) offers what the port panel
+// has always offered, 43000 and 56000 included, which the port object then
+// refuses; the device's lists are the device's.
+std::vector<ListRow> makeLists() {
+    return {
+        {"Combt",
+         {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "43000", "56000", "57600",
+          "115200"}},
+        {"StopBit", {"1", "2"}},
+        {"Parity", {"None", "Odd", "Even"}},
+        {"bt", deviceRates()},
+        {"usart_stop", entriesOf(device::kStopBitEntries)},
+        {"usart_PS", entriesOf(device::kParityEntries)},
+        {"Array_type_CH1", entriesOf(device::kSensorTypeEntries)},
+    };
+}
 
 } // namespace
 
@@ -143,8 +172,14 @@ std::span<const ControlRow> Controls() {
     return kLayout;
 }
 
-std::span<const ListRow> Lists() {
-    return kLists;
+const std::vector<ListRow>& Lists() {
+    static const std::vector<ListRow> lists = makeLists();
+    return lists;
+}
+
+std::string NameOffsetRange(const std::string& text) {
+    return FillArguments(text, {TenthsText(device::kOffsetTenths.min, '.'),
+                                TenthsText(device::kOffsetTenths.max, '.')});
 }
 
 std::span<const char* const> MonitorInitialLines() {

@@ -7,7 +7,9 @@
 // these tables; its behaviour is its own.
 
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tq80::frmMainLayout {
 
@@ -30,17 +32,22 @@ struct ControlRow {
     bool centred = false;
 };
 
-// A list's entries, separated by '|', in position order.
+// A list's entries in position order, each looked up in the window's
+// language.
 struct ListRow {
     std::string_view list;
-    std::string_view entries;
+    std::vector<std::string> entries;
 };
 
 // Rows in creation order: a frame before its controls, and later rows drawn
 // above earlier ones where they overlap (Command23 over txtMonitor).
 std::span<const ControlRow> Controls();
-std::span<const ListRow> Lists();
+const std::vector<ListRow>& Lists();
 // Each ended by CR LF in the monitor.
 std::span<const char* const> MonitorInitialLines();
+
+// A text of the tables, in the window's language, may name the device's
+// offset range, its lowest as %1 and its highest as %2: the text with them.
+std::string NameOffsetRange(const std::string& text);
 
 } // namespace tq80::frmMainLayout

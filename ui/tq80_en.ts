@@ -330,12 +330,12 @@
         <translation>Offsets</translation>
     </message>
     <message>
-        <source>(-12.8-12.7)</source>
-        <translation>(-12.8 to 12.7)</translation>
+        <source>(%1-%2)</source>
+        <translation>(%1 to %2)</translation>
     </message>
     <message>
-        <source>设置范围为(-12.8~12.7)</source>
-        <translation>Range -12.8 to 12.7</translation>
+        <source>设置范围为(%1~%2)</source>
+        <translation>Range %1 to %2</translation>
     </message>
     <message>
         <source>设置所有</source>

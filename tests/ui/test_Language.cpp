@@ -159,6 +159,9 @@ TEST_F(English, EveryCaptionIsEnglishAndFitsItsControl) {
     EXPECT_EQ(rig.find<QPushButton>("Command3")->text(), "Set");
     EXPECT_EQ(rig.find<CaptionedFrame>("Frame2")->title(), "Offsets");
     EXPECT_EQ(rig->windowTitle(), "TQ80 Thermocouple Configuration Tool www.example.com");
+    // The offsets' tooltips name the device's range.
+    EXPECT_EQ(rig.find<CaptionedFrame>("Frame2")->toolTip(), "(-12.8 to 12.7)");
+    EXPECT_EQ(rig.find<QLineEdit>("just8")->toolTip(), "Range -12.8 to 12.7");
     const std::vector<Caption> captions = captionsOf(rig.window());
     ASSERT_GT(captions.size(), 90u);
     for (const Caption& c : captions) {
