@@ -558,15 +558,32 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     }
 }
 
+namespace {
+
+// What differs between the builds: how ports are named, and the chart.
+#if defined(_WIN32)
+constexpr const char* kPortHelp = R"(  --port N             serial port N: COMN (COM1 to COM256)
+  --device NAME        the serial port of that name instead (COM5, \\.\COM5)
+)";
+constexpr const char* kPlotHelp = "--plot: this build has no chart";
+#else
+constexpr const char* kPortHelp =
+    R"(  --port N             serial port N as the window numbers it (TQ80_PORTS, else the
+                       system's serial devices in natural order)
+  --device PATH        the serial device at PATH instead
+)";
+constexpr const char* kPlotHelp = "--plot shows a live chart";
+#endif
+
+} // namespace
+
 std::string usageText() {
-    return R"(Usage: tq80ctl [OPTIONS] COMMAND
+    return std::string(R"(Usage: tq80ctl [OPTIONS] COMMAND
 A Modbus RTU master for the TQ80 eight-channel temperature transmitter.
 
 Line options (anywhere on the line; --name VALUE or --name=VALUE):
-  --port N             serial port N as the window numbers it (TQ80_PORTS, else the
-                       system's serial devices in natural order)
-  --device PATH        the serial device at PATH instead
-  --baud RATE          bit rate of the line (default 9600)
+)") + kPortHelp +
+           R"(  --baud RATE          bit rate of the line (default 9600)
   --parity none|odd|even   (default none)
   --stop 1|2           stop bits (default 1)
   --station N          station address, 1 to 247, or 0 to broadcast (the TQ80 answers
@@ -599,7 +616,8 @@ Commands:
                               read all eight temperatures every MS (default 1000) ms,
                               N times (default: until Ctrl-C); CSV rows with an ISO 8601
                               time stamp, added to the end of FILE (--overwrite replaces
-                              it); --plot shows a live chart
+                              it); )" +
+           kPlotHelp + R"(
   help                        this text (also --help)
   --version                   the program's name and version
 

@@ -3,8 +3,8 @@
 #include "ctl/Frames.h"
 #include "modbus/Tq80Registers.h"
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 
 namespace tq80::ctl {
 
@@ -172,18 +172,18 @@ std::string oneDecimal(std::int32_t tenths) {
 
 std::string isoTime(WallTime t) {
     using namespace std::chrono;
-    const auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
-    auto secs = static_cast<std::time_t>(ms / 1000);
-    long long frac = ms % 1000;
-    if (frac < 0) {
-        frac += 1000;
-        --secs;
-    }
-    std::tm utc{};
-    gmtime_r(&secs, &utc);
+    // Calendar arithmetic of the standard library: no gmtime_r, which not
+    // every system has, and floor() keeps times before 1970 right.
+    const auto ms = time_point_cast<milliseconds>(t);
+    const auto day = floor<days>(ms);
+    const year_month_day date{day};
+    const hh_mm_ss time{ms - day};
     char buf[80];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, frac);
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int{date.year()},
+                  unsigned{date.month()}, unsigned{date.day()},
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()),
+                  static_cast<int>(time.subseconds().count()));
     return buf;
 }
 

@@ -2,6 +2,7 @@
 // bounded to a second or two of real time.
 
 #include "Process.h"
+#include "ctl/posix/AccessAdvice.h"
 #include "ctl/qt/QtPorts.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,12 @@ using namespace std::chrono_literals;
 Finished ctl(const std::vector<std::string>& args,
              const std::map<std::string, std::optional<std::string>>& env = {}) {
     return runProgram(TQ80CTL_PATH, args, 2000ms, env);
+}
+
+// Names of this process's own, so that suites of two checkouts running at
+// once do not share a file.
+std::string tempPath(const std::string& name) {
+    return testing::TempDir() + std::to_string(::getpid()) + "-" + name;
 }
 
 std::string readFile(const std::string& path) {
@@ -63,7 +70,7 @@ $)");
 TEST(Tq80ctlOnPty, WatchWritesThreeCsvRows) {
     Simulator sim({"--temp", "1=19.9"});
     ASSERT_FALSE(sim.path().empty());
-    const std::string csv = testing::TempDir() + "tq80ctl-pty-watch.csv";
+    const std::string csv = tempPath("tq80ctl-pty-watch.csv");
     unlink(csv.c_str());
     const Finished f =
         ctl({"--device", sim.path(), "watch", "--count", "3", "--interval", "100", "--csv", csv});
@@ -120,7 +127,7 @@ TEST(Tq80ctlOnPty, PlotWithoutADisplaySaysHowToGetOne) {
 // A display that is named but cannot be reached: Qt would abort; the chart
 // is tried first, and nothing else is done.
 TEST(Tq80ctlOnPty, PlotWithADisplayThatCannotBeReachedSaysSo) {
-    const std::string csv = testing::TempDir() + "tq80ctl-pty-plot-unreachable.csv";
+    const std::string csv = tempPath("tq80ctl-pty-plot-unreachable.csv");
     unlink(csv.c_str());
     const std::map<std::string, std::optional<std::string>> unset = {
         {"DISPLAY", std::nullopt},
@@ -190,7 +197,7 @@ TEST(Tq80ctlOnPty, OutputThatCannotBeWrittenExitsWith5) {
 // The line vanishes in the middle of a reply: the port has failed, and that
 // is known at once, not after the time-out.
 TEST(Tq80ctlOnPty, APortThatVanishesMidReplyIsAPortFailureAtOnce) {
-    const std::string link = testing::TempDir() + "tq80ctl-pty-vanish";
+    const std::string link = tempPath("tq80ctl-pty-vanish");
     for (const bool watch : {false, true}) {
         SCOPED_TRACE(watch ? "watch" : "read");
         Simulator sim({"--link", link, "--fault-rate", "1", "--faults", "vanish", "--seed", "7"});
@@ -253,7 +260,7 @@ TEST(Tq80ctlOnPty, VersionNamesTheProgram) {
 }
 
 TEST(Tq80ctlAccess, APermissionFailureNamesTheGroupThatGrantsAccess) {
-    const std::string path = testing::TempDir() + "tq80ctl-access-ttyFAKE";
+    const std::string path = tempPath("tq80ctl-access-ttyFAKE");
     { std::ofstream(path) << ""; }
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
