@@ -15,9 +15,10 @@
 namespace tq80 {
 
 // Scans the ports and, on each, the rates of RateList from the slowest up
-// (device/Detection.h) for a device that answers the probe frame. It owns neither port nor timer:
-// for one run it borrows the owner's cComm and a timer of the owner, and is driven by that timer's
-// ticks and the port's OnComm.
+// (device/Detection.h) for a device that answers the probe frame. It owns
+// neither port nor timer: for one run it borrows the owner's cComm and a
+// timer of the owner, and is driven by that timer's ticks and the port's
+// OnComm.
 //
 // The owner may release the detector from inside one of its events (AllOK
 // above all) or while it lets window events run, that is while the

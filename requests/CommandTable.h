@@ -54,10 +54,9 @@ std::span<const CommandRow> CommandTable();
 const CommandRow* FindCommand(std::string_view control);
 
 // A row's request after the station byte and before any value bytes, as hex
-// frame text: the function code and the first register, then the register
-// count for a read, and the count and the byte count for a write of several
-// registers ("03 00 28 00 01", "06 01 F4", "10 01 F4 00 08 10"). Empty for
-// a row that sends nothing.
+// frame text: the function code and the first register (high byte first),
+// then the register count for a read, and the count and the byte count for
+// a write of several registers. Empty for a row that sends nothing.
 std::string FixedBytes(const CommandRow& row);
 
 // How a reply is decoded under a RequestKind.
