@@ -19,10 +19,10 @@ enum class PortError {
     Other,
 };
 
-// Whether the kind says why a port is not open, so that a later call on the
-// closed port keeps it: it is asked for after the open failed and the port
-// was closed again.
-inline bool tellsWhyNotOpen(PortError kind) {
+// Whether an error tells why a port is not open, so that it outlives the
+// failed open it came from: a caller asks for the reason after the port has
+// been closed again.
+constexpr bool explainsAClosedPort(PortError kind) {
     switch (kind) {
     case PortError::NoSuchPort:
     case PortError::NotFound:

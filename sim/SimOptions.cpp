@@ -1,6 +1,8 @@
 #include "sim/SimOptions.h"
 
-#include "modbus/Tq80Registers.h"
+#include "device/Registers.h"
+#include "device/Settings.h"
+#include "modbus/Codec.h"
 
 #include <algorithm>
 #include <charconv>
@@ -34,7 +36,7 @@ std::optional<long long> parseInteger(const std::string& text) {
 
 std::optional<int> parseChannel(const std::string& text) {
     const auto ch = parseInteger(text);
-    if (!ch || *ch < 1 || *ch > reg::kChannels) {
+    if (!ch || *ch < 1 || *ch > device::kChannels) {
         return std::nullopt;
     }
     return static_cast<int>(*ch);
@@ -64,6 +66,66 @@ std::optional<double> parseRate(const std::string& text) {
         return std::nullopt;
     }
     return p;
+}
+
+// The device's ranges as the help and the messages name them, "min..max";
+// offsets in degrees.
+std::string channels() {
+    return "1.." + std::to_string(device::kChannels);
+}
+
+std::string stations() {
+    return std::to_string(device::kStations.min) + ".." + std::to_string(device::kStations.max);
+}
+
+std::string offsets() {
+    return TenthsText(device::kOffsetTenths.min, '.') + ".." +
+           TenthsText(device::kOffsetTenths.max, '.');
+}
+
+// The rates the device runs at: "1200 2400 ... 115200".
+std::vector<std::string> rates() {
+    std::vector<std::string> words;
+    for (const std::int32_t rate : device::acceptedRates()) {
+        words.push_back(std::to_string(rate));
+    }
+    return words;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& word : words) {
+        out += (out.empty() ? "" : " ") + word;
+    }
+    return out;
+}
+
+// Words after help text that ends at `column`, each after a space, and
+// continued on the options' text column where they would pass the help's
+// width.
+std::string wrapped(const std::vector<std::string>& words, std::size_t column) {
+    constexpr std::size_t kWidth = 72;
+    constexpr std::size_t kTextColumn = 25;
+    std::string out;
+    for (const std::string& word : words) {
+        if (column + 1 + word.size() > kWidth) {
+            out += "\n" + std::string(kTextColumn, ' ');
+            column = kTextColumn;
+        } else {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+    }
+    return out;
+}
+
+// What follows "  --baud RATE            bit rate:" in the help.
+std::string baudHelp() {
+    std::vector<std::string> words = rates();
+    words.insert(words.end(), {"(default", "9600)"});
+    return wrapped(words, 34);
 }
 
 } // namespace
@@ -122,15 +184,20 @@ std::string usageText() {
          "                         at PATH (removed on exit); an old link there to a\n"
          "                         pseudo-terminal (/dev/pts/...) is replaced, anything\n"
          "                         else is left and refused\n"
-         "  --station N            station address, 1..247 (default 1)\n"
-         "  --baud RATE            bit rate: 1200 2400 4800 9600 19200 38400 56000\n"
-         "                         57600 115200 (default 9600)\n"
-         "  --parity none|odd|even parity (default none); sets only the character time\n"
+      << "  --station N            station address, " << stations() << " (default 1)\n"
+      << "  --baud RATE            bit rate:" << baudHelp() << "\n"
+      << "  --parity none|odd|even parity (default none); sets only the character time\n"
          "  --stop 1|2             stop bits (default 1)\n"
-         "  --temp CH=VALUE        temperature of channel CH (1..8) in degrees, at most\n"
+         "  --temp CH=VALUE        temperature of channel CH ("
+      << channels()
+      << ") in degrees, at most\n"
          "                         one decimal, e.g. --temp 1=25.3 (repeatable)\n"
-         "  --offset CH=VALUE      calibration offset of channel CH, -12.8..12.7 (repeatable)\n"
-         "  --sensor-error CH      channel CH reports a sensor error, -2048 (repeatable)\n"
+         "  --offset CH=VALUE      calibration offset of channel CH, "
+      << offsets()
+      << " (repeatable)\n"
+         "  --sensor-error CH      channel CH reports a sensor error, "
+      << device::kSensorErrorTenths
+      << " (repeatable)\n"
          "  --module-temp VALUE    module temperature in degrees\n"
          "  --noise-at-wrong-rate  answer a request at another bit rate with a few random\n"
          "                         bytes instead of silence\n"
@@ -272,15 +339,15 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             o.logFile = value;
         } else if (name == "--station") {
             const auto n = parseInteger(value);
-            if (!n || *n < DeviceModel::kMinStation || *n > DeviceModel::kMaxStation) {
-                return bad("a station address 1..247");
+            if (!n || !device::kStations.contains(*n)) {
+                return bad("a station address " + stations());
             }
             o.station = static_cast<std::uint8_t>(*n);
         } else if (name == "--baud") {
             const auto n = parseInteger(value);
             if (!n || *n > std::numeric_limits<std::int32_t>::max() ||
-                !DeviceModel::baudCode(static_cast<std::int32_t>(*n))) {
-                return bad("one of 1200 2400 4800 9600 19200 38400 56000 57600 115200");
+                !device::baudCodeOf(static_cast<std::int32_t>(*n))) {
+                return bad("one of " + joined(rates()));
             }
             o.line.baud = static_cast<std::int32_t>(*n);
         } else if (name == "--parity") {
@@ -304,20 +371,20 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         } else if (name == "--temp") {
             const auto cv = parseChannelValue(value);
             if (!cv) {
-                return bad("CH=VALUE with CH 1..8 and VALUE in degrees, e.g. 1=25.3");
+                return bad("CH=VALUE with CH " + channels() + " and VALUE in degrees, e.g. 1=25.3");
             }
             o.temperatures.push_back(*cv);
         } else if (name == "--offset") {
             const auto cv = parseChannelValue(value);
-            if (!cv || cv->second < DeviceModel::kMinOffset ||
-                cv->second > DeviceModel::kMaxOffset) {
-                return bad("CH=VALUE with CH 1..8 and VALUE -12.8..12.7, e.g. 2=-1.5");
+            if (!cv || !device::kOffsetTenths.contains(cv->second)) {
+                return bad("CH=VALUE with CH " + channels() + " and VALUE " + offsets() +
+                           ", e.g. 2=-1.5");
             }
             o.offsets.push_back(*cv);
         } else if (name == "--sensor-error") {
             const auto ch = parseChannel(value);
             if (!ch) {
-                return bad("a channel 1..8");
+                return bad("a channel " + channels());
             }
             o.sensorErrors.push_back(*ch);
         } else if (name == "--module-temp") {

@@ -102,7 +102,7 @@ int PosixSerialLibrary::fail(int port, PortError kind, std::string text, int res
 }
 
 int PosixSerialLibrary::notOpen(int port) {
-    if (tellsWhyNotOpen(slot(port).errorKind)) {
+    if (explainsAClosedPort(slot(port).errorKind)) {
         return kErrNotOpen;
     }
     return fail(port, PortError::NotOpen, "Port " + std::to_string(port) + " is not open.",

@@ -168,9 +168,7 @@ void QtSerialLibrary::fail(int port, PortError kind, std::string message) {
 }
 
 int QtSerialLibrary::notOpen(int port) {
-    // Keep the reason why the port is not open, when there is one: the window asks
-    // for it after the open has failed and the port has been closed again.
-    if (!tellsWhyNotOpen(slot(port).errorKind)) {
+    if (!explainsAClosedPort(slot(port).errorKind)) {
         fail(port, PortError::NotOpen, "Port " + std::to_string(port) + " is not open.");
     }
     return kErrNotOpen;
