@@ -21,8 +21,6 @@ namespace {
 using Clock = GatewayServer::Clock;
 
 constexpr std::size_t kReadChunk = 512;
-constexpr std::size_t kMinNoise = 3;
-constexpr std::size_t kMaxNoise = 6;
 
 Clock::duration fromMs(double ms) {
     return std::chrono::duration_cast<Clock::duration>(
@@ -225,15 +223,7 @@ bool GatewayServer::answer(int client, const ByteArray& rtuRequest, const ByteAr
         // it hears only broken characters, and its answer (if any) is noise.
         log_.entry("RX@" + std::to_string(model_.lineSettings().baud), rtuRequest);
         if (options_.noiseAtWrongRate && options_.framing == TcpFraming::Rtu) {
-            std::uniform_int_distribution<std::size_t> length(kMinNoise, kMaxNoise);
-            std::uniform_int_distribution<int> byte(0, 255);
-            ByteArray noise;
-            do {
-                noise.resize(length(noiseRng_));
-                for (auto& b : noise) {
-                    b = static_cast<std::uint8_t>(byte(noiseRng_));
-                }
-            } while (CheckCRC(noise, static_cast<std::int16_t>(noise.size())));
+            const ByteArray noise = lineNoise(noiseRng_);
             const auto due = requestEnd + fromMs(kTurnaroundMs + charMs * noise.size());
             lineFree_ = due;
             return sendPieces(client, {{due, noise}}, "NOISE");

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <random>
 #include <string>
 #include <unistd.h>
 
@@ -76,5 +77,20 @@ public:
 private:
     int fd_;
 };
+
+// What a device at another bit rate sends back: 3 to 6 random bytes, never
+// a frame with a good CRC.
+inline ByteArray lineNoise(std::mt19937& rng) {
+    std::uniform_int_distribution<std::size_t> length(3, 6);
+    std::uniform_int_distribution<int> byte(0, 255);
+    ByteArray noise;
+    do {
+        noise.resize(length(rng));
+        for (auto& b : noise) {
+            b = static_cast<std::uint8_t>(byte(rng));
+        }
+    } while (CheckCRC(noise, static_cast<std::int16_t>(noise.size())));
+    return noise;
+}
 
 } // namespace tq80::sim

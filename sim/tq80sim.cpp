@@ -38,8 +38,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kExitRuntime = 1;
 constexpr int kExitUsage = 2;
 constexpr std::size_t kReadChunk = 256;
-constexpr std::size_t kMinNoise = 3;
-constexpr std::size_t kMaxNoise = 6;
 constexpr double kVanishGraceMs = 100;
 
 volatile std::sig_atomic_t gStop = 0;
@@ -323,18 +321,8 @@ private:
     }
 
     void sendNoise() {
-        std::uniform_int_distribution<std::size_t> length(kMinNoise, kMaxNoise);
-        std::uniform_int_distribution<int> byte(0, 255);
-        ByteArray noise;
-        do {
-            noise.resize(length(noiseRng_));
-            for (auto& b : noise) {
-                b = static_cast<std::uint8_t>(byte(noiseRng_));
-            }
-            // Noise must never pass for a frame.
-        } while (tq80::CheckCRC(noise, static_cast<std::int16_t>(noise.size())));
         FaultedReply out;
-        out.bytes = noise;
+        out.bytes = lineNoise(noiseRng_);
         send(out, model_.lineSettings(), Clock::now(), "NOISE");
     }
 
