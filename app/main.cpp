@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -29,6 +30,12 @@ bool haveDisplay() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Answered before any display is needed, so that scripts and package
+    // checks can ask it anywhere.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("tq80 " TQ80_VERSION);
+        return 0;
+    }
     if (!haveDisplay()) {
         std::fputs("没有可用的显示 (DISPLAY 与 WAYLAND_DISPLAY 均未设置)。\n"
                    "请在桌面会话中运行, 或用 ssh -X 登录; 也可以在虚拟 X 服务器中运行:\n"

@@ -146,7 +146,8 @@ struct PlotModule {
                      "...), or with QT_QPA_PLATFORM=offscreen for a window nobody sees.";
             return;
         }
-        const std::string path = executableDirectory() + "/" + TQ80CTL_PLOT_MODULE;
+        const std::string path =
+            executableDirectory() + "/" TQ80CTL_PLOT_DIR "/" TQ80CTL_PLOT_MODULE;
         // Kept loaded to the end: the window's code lives there.
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {

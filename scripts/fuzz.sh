@@ -13,7 +13,7 @@ seconds=${1:-60}
 harnesses=(codec_text reply_decoder receive_tick)
 build=build/fuzz
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh fuzz
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 \

@@ -1,14 +1,52 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the project needs, only those missing.
+# Installs the Debian 12 packages that the named groups need, only those
+# missing: scripts/install-deps.sh [GROUP...] (default: run).
+#   run      build and run the window, tq80ctl and the simulator
+#   test     build and run the tests and benchmarks (with run)
+#   fuzz     build the fuzzers with clang (with run)
+#   package  build and check the Debian package (with run)
+#   windows  cross-build for Windows and test under Wine
+# scripts/install-deps.sh --list GROUP... prints the packages and installs nothing.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-serialport-dev qt6-charts-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+group_run=(
+  build-essential cmake ninja-build
+  qt6-base-dev qt6-serialport-dev qt6-charts-dev
+  # Qt6Charts' CMake files need Qt6OpenGL's, which qt6-base-dev only recommends.
+  libqt6opengl6-dev libgl-dev
   fonts-noto-cjk xvfb xauth
-  mbpoll clang-14 libclang-rt-14-dev
 )
+group_test=(libgtest-dev libgmock-dev libbenchmark-dev mbpoll)
+group_fuzz=(clang-14 libclang-rt-14-dev)
+group_package=(dpkg-dev lintian desktop-file-utils man-db)
+group_windows=(g++-mingw-w64-x86-64-posix wine64 googletest)
+
+# Every group but windows builds on run.
+groups=()
+for g in "$@"; do
+  [[ $g == --list ]] && continue
+  declare -p "group_$g" >/dev/null 2>&1 || { echo "install-deps: there is no group '$g'" >&2; exit 2; }
+  [[ $g == windows || $g == run ]] || groups+=(run)
+  groups+=("$g")
+done
+
+list=0
+if [[ ${1:-} == --list ]]; then
+  list=1
+  shift
+fi
+((${#groups[@]})) || groups=(run)
+packages=()
+for g in "${groups[@]}"; do
+  declare -n members="group_$g"
+  for p in "${members[@]}"; do
+    [[ " ${packages[*]} " == *" $p "* ]] || packages+=("$p")
+  done
+done
+if ((list)); then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

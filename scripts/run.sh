@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the tool wired to the built-in
-# TQ80 simulator on a pseudo-terminal, so that it works with no hardware:
-# COM1 in the tool is the simulator.
+# Installs what is missing, builds the window, tq80ctl and the simulator, and
+# starts the tool wired to the built-in TQ80 simulator on a pseudo-terminal,
+# so that it works with no hardware: COM1 in the tool is the simulator.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-bash scripts/build.sh default
+bash scripts/install-deps.sh run
 
 bin=build/default
+if [[ ! -x $bin/app/tq80 ]]; then
+  echo "Building the window, tq80ctl and the simulator; the first build takes a few minutes, later ones only seconds."
+fi
+# The tests and benchmarks are built by scripts/test.sh, not here.
+bash scripts/build.sh default tq80 tq80ctl tq80sim -- -DTQ80_BUILD_TESTS=OFF -DTQ80_BUILD_BENCH=OFF
+
 line=$(mktemp -u /tmp/tq80-line.XXXXXX)
 # One decimal a channel; channel 8 shows the sensor error.
 "$bin/sim/tq80sim" --link "$line" --station 1 --baud 9600 \
@@ -24,8 +29,23 @@ done
 
 export TQ80_PORTS=$line
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
-  echo "There is no display here (DISPLAY is not set)." >&2
-  echo "Run this from a desktop session or with 'ssh -X'; starting under a virtual X server (Xvfb) instead, where the window is not visible." >&2
+  ctl="$PWD/$bin/ctl/tq80ctl --device $line"
+  cat >&2 <<MSG
+There is no display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the
+window cannot be seen. To see it, run this command in a desktop session, or log
+in with 'ssh -X' (X forwarding) and run it there.
+
+The window now runs under a virtual X server (Xvfb) where nobody sees it. The
+simulator is at $line; from another terminal, tq80ctl talks to it meanwhile:
+
+  $ctl read temp all
+  $ctl read offset all
+  $ctl write offset 1 0.5
+  $ctl watch --count 5
+  $ctl detect
+
+(tq80ctl --help lists every command.) Ctrl-C here ends the window and the simulator.
+MSG
   xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/app/tq80"
 else
   "$bin/app/tq80"

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-300}
 shift || true
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh run test
 cmake --preset default >/dev/null
 cmake --build --preset default --target soak_realtime tq80sim
 export QT_QPA_PLATFORM=offscreen

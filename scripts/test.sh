@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh run test
 bash scripts/build.sh "$preset"
 # Widget tests need no display of their own.
 export QT_QPA_PLATFORM=offscreen

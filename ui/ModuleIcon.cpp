@@ -58,6 +58,10 @@ QPixmap drawModule(int size) {
 
 } // namespace
 
+QPixmap moduleIconPixmap(int size) {
+    return drawModule(size);
+}
+
 QIcon moduleIcon() {
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64}) {

@@ -682,25 +682,15 @@ TEST_P(StopSignal, EndsCleanlyAndRemovesTheLink) {
 
 INSTANTIATE_TEST_SUITE_P(Tq80Sim, StopSignal, testing::Values(SIGTERM, SIGINT));
 
-std::optional<std::string> findOnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const std::string candidate = dir + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
-}
-
 // A Modbus master that nobody here wrote reads the eight temperatures.
 TEST(Tq80Sim, MbpollReadsTheEightTemperatures) {
-    const auto mbpoll = findOnPath("mbpoll");
-    if (!mbpoll) {
-        GTEST_SKIP() << "mbpoll is not installed (apt-get install mbpoll)";
-    }
+#ifdef TQ80_MBPOLL_PATH
+    const std::optional<std::string> mbpoll = TQ80_MBPOLL_PATH;
+#else
+    const std::optional<std::string> mbpoll;
+    GTEST_SKIP()
+        << "mbpoll was not installed when the tests were configured (apt-get install mbpoll)";
+#endif
     Sim sim({"--temp", "1=25.3", "--temp", "2=-3.5", "--sensor-error", "3", "--temp", "4=100",
              "--offset", "4=1.2", "--temp", "5=0", "--temp", "6=-40", "--temp", "7=850", "--temp",
              "8=-0.1"});
