@@ -3,6 +3,7 @@
 #include "ctl/Frames.h"
 #include "modbus/Tq80Registers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -170,7 +171,7 @@ std::string oneDecimal(std::int32_t tenths) {
     return (v < 0 ? "-" : "") + std::to_string(m / 10) + "." + std::to_string(m % 10);
 }
 
-std::string isoTime(WallTime t) {
+std::string isoTime(WallTime t, bool local) {
     using namespace std::chrono;
     const auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
     auto secs = static_cast<std::time_t>(ms / 1000);
@@ -179,12 +180,27 @@ std::string isoTime(WallTime t) {
         frac += 1000;
         --secs;
     }
-    std::tm utc{};
-    gmtime_r(&secs, &utc);
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, frac);
-    return buf;
+    std::tm tm{};
+    if (local) {
+        localtime_r(&secs, &tm);
+    } else {
+        gmtime_r(&secs, &tm);
+    }
+    char buf[96];
+    const int n =
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03lld", tm.tm_year + 1900,
+                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
+    std::string s(buf, static_cast<std::size_t>(std::max(0, n)));
+    if (!local) {
+        return s + "Z";
+    }
+    // Offsets are whole minutes in every zone in use; written +02:00, -05:00,
+    // +05:30, and +00:00 rather than Z, which would claim UTC itself.
+    const long offset = tm.tm_gmtoff;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    return s + buf;
 }
 
 std::string jsonString(std::string_view s) {
@@ -372,14 +388,15 @@ std::string failureJson(const Exchange& e, int station, double timeoutMs) {
              ",\"name\":" + jsonString(exceptionName(e.exceptionCode));
         break;
     case Exchange::Outcome::Malformed:
-        s += "\"malformed\",\"problem\":" + jsonString(e.problem) +
+        s += "\"malformed\",\"station\":" + std::to_string(station) +
+             ",\"problem\":" + jsonString(e.problem) +
              ",\"reply\":" + jsonString(GetHEXString(e.reply));
         break;
     case Exchange::Outcome::Timeout:
-        s += "\"timeout\"";
+        s += "\"timeout\",\"station\":" + std::to_string(station);
         break;
     default:
-        s += "\"port\"";
+        s += "\"port\",\"station\":" + std::to_string(station);
         break;
     }
     return s + ",\"message\":" + jsonString(failureText(e, station, timeoutMs)) + "}\n";
@@ -401,8 +418,8 @@ std::string failureStatus(const Exchange& e) {
     return "ok";
 }
 
-std::string watchText(WallTime t, const Reading& r) {
-    std::string s = isoTime(t);
+std::string watchText(const std::string& stamp, const Reading& r) {
+    std::string s = stamp + "  station " + std::to_string(r.station);
     for (const ChannelValue& v : r.channels) {
         s += "  CH" + std::to_string(v.channel) + " " +
              (v.tenths ? oneDecimal(*v.tenths) : std::string("sensor error"));
@@ -410,17 +427,26 @@ std::string watchText(WallTime t, const Reading& r) {
     return s + "\n";
 }
 
-std::string watchJson(WallTime t, const Reading& r) {
+std::string watchJson(const std::string& stamp, const Reading& r) {
     std::string line = readingJson(r);
-    return "{\"time\":" + jsonString(isoTime(t)) + "," + line.substr(1);
+    return "{\"time\":" + jsonString(stamp) + "," + line.substr(1);
 }
 
-std::string watchFailureJson(WallTime t, const Exchange& e, int station, double timeoutMs) {
+std::string watchFailureJson(const std::string& stamp, const Exchange& e, int station,
+                             double timeoutMs) {
     std::string line = failureJson(e, station, timeoutMs);
-    return "{\"time\":" + jsonString(isoTime(t)) + "," + line.substr(1);
+    return "{\"time\":" + jsonString(stamp) + "," + line.substr(1);
 }
 
 std::string csvHeader() {
+    std::string s = "time,station";
+    for (int ch = 1; ch <= reg::kChannels; ++ch) {
+        s += ",CH" + std::to_string(ch);
+    }
+    return s + ",status\n";
+}
+
+std::string csvHeaderWithoutStation() {
     std::string s = "time";
     for (int ch = 1; ch <= reg::kChannels; ++ch) {
         s += ",CH" + std::to_string(ch);
@@ -428,21 +454,26 @@ std::string csvHeader() {
     return s + ",status\n";
 }
 
-std::string csvRow(WallTime t, const Reading& r) {
-    std::string s = isoTime(t);
+std::string csvRow(const std::string& stamp, const Reading& r) {
+    std::string s = stamp + "," + std::to_string(r.station);
     for (const ChannelValue& v : r.channels) {
         s += "," + (v.tenths ? oneDecimal(*v.tenths) : std::string());
     }
     return s + "," + csvField(errorsStatus(r.channels)) + "\n";
 }
 
-std::string csvFailureRow(WallTime t, const Exchange& e) {
-    return isoTime(t) + std::string(reg::kChannels, ',') + "," + csvField(failureStatus(e)) + "\n";
+std::string csvFailureRow(const std::string& stamp, int station, const Exchange& e) {
+    return stamp + "," + std::to_string(station) + std::string(reg::kChannels, ',') + "," +
+           csvField(failureStatus(e)) + "\n";
+}
+
+std::string csvEventRow(const std::string& stamp, const std::string& status) {
+    return stamp + "," + std::string(reg::kChannels, ',') + "," + csvField(status) + "\n";
 }
 
 void StreamTrafficLog::frame(std::string_view direction, const ByteArray& bytes,
                              std::string_view note) {
-    out_ << isoTime(clock_()) << ' ' << direction << ' ' << GetHEXString(bytes);
+    out_ << isoTime(clock_(), localTime_) << ' ' << direction << ' ' << GetHEXString(bytes);
     if (!note.empty()) {
         out_ << " (" << note << ')';
     }
@@ -450,7 +481,7 @@ void StreamTrafficLog::frame(std::string_view direction, const ByteArray& bytes,
 }
 
 void StreamTrafficLog::event(std::string_view text) {
-    out_ << isoTime(clock_()) << " -- " << text << '\n';
+    out_ << isoTime(clock_(), localTime_) << " -- " << text << '\n';
 }
 
 } // namespace tq80::ctl

@@ -213,14 +213,17 @@ int main(int argc, char** argv) {
     tq80::ctl::SteadyWaiter waiter;
     tq80::ctl::Environment env{ports, waiter};
     env.interrupted = [] { return gInterrupted != 0; };
-    env.openPlot = [&](std::string& whyNot) -> std::unique_ptr<tq80::ctl::WatchView> {
+    env.input = &std::cin;
+    env.openPlot = [&](const std::vector<int>& stations,
+                       std::string& whyNot) -> std::unique_ptr<tq80::ctl::WatchView> {
         if (plot.view == nullptr) {
             whyNot = plot.whyNot;
             return nullptr;
         }
         // The window stays alive while watch waits for the next reading.
         waiter.idle = [] { QCoreApplication::processEvents(); };
-        return std::unique_ptr<tq80::ctl::WatchView>(plot.view());
+        return std::unique_ptr<tq80::ctl::WatchView>(
+            plot.view(stations.data(), static_cast<int>(stations.size())));
     };
     const int code = tq80::ctl::run(args, std::cout, std::cerr, env);
     std::cout.flush();

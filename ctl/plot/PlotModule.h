@@ -14,8 +14,8 @@ class QCoreApplication;
 extern "C" {
 // The application object a window needs (a QApplication); the caller owns it.
 using Tq80ctlPlotApplication = QCoreApplication* (*)(int* argc, char** argv);
-// A shown chart; the caller owns it.
-using Tq80ctlPlotView = tq80::ctl::WatchView* (*)();
+// A shown chart of the stations given (count of them); the caller owns it.
+using Tq80ctlPlotView = tq80::ctl::WatchView* (*)(const int* stations, int count);
 }
 
 #define TQ80CTL_PLOT_APPLICATION "tq80ctl_plot_application"

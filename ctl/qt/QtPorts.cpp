@@ -1,5 +1,9 @@
 #include "ctl/qt/QtPorts.h"
 
+#include <QSerialPortInfo>
+
+#include <climits>
+#include <cstdlib>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -17,6 +21,13 @@ std::string workingDirectory() {
         return ".";
     }
     return buf.data();
+}
+
+// The device a path leads to, links followed; the path itself when it leads
+// nowhere.
+std::string canonical(const std::string& path) {
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) != nullptr ? std::string(buf) : path;
 }
 
 } // namespace
@@ -61,6 +72,32 @@ std::string QtPorts::openFailure(SerialLibrary& library, int port) {
         return "permission denied on " + path + ". " + accessAdvice(path);
     }
     return q->lastError(port);
+}
+
+std::vector<PortInfo> QtPorts::list() {
+    numbered();
+    const PortMap& map = numbered_->ports();
+    const QList<QSerialPortInfo> known = QSerialPortInfo::availablePorts();
+    std::vector<PortInfo> out;
+    for (int n = 1; n <= map.count(); ++n) {
+        PortInfo info;
+        info.number = n;
+        info.path = map.devicePath(n).value_or("");
+        struct stat st {};
+        info.present = !info.path.empty() && ::stat(info.path.c_str(), &st) == 0;
+        // A name under /dev/serial/by-id/ is a link to the device the system
+        // lists.
+        const std::string device = info.present ? canonical(info.path) : std::string();
+        for (const QSerialPortInfo& k : known) {
+            if (!device.empty() && k.systemLocation().toStdString() == device) {
+                info.description = k.description().toStdString();
+                info.manufacturer = k.manufacturer().toStdString();
+                info.serialNumber = k.serialNumber().toStdString();
+            }
+        }
+        out.push_back(info);
+    }
+    return out;
 }
 
 std::string accessAdvice(const std::string& path) {

@@ -17,6 +17,7 @@ public:
     SerialLibrary& forDevice(const std::string& path, int& port) override;
     std::string deviceName(SerialLibrary& library, int port) override;
     std::string openFailure(SerialLibrary& library, int port) override;
+    std::vector<PortInfo> list() override;
 
 private:
     QtSerialLibrary* asQt(SerialLibrary& library) const;
