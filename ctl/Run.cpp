@@ -202,6 +202,17 @@ std::string failureKind(Exchange::Outcome o) {
     return "ok";
 }
 
+// Replies to a broadcast that left together: the shape of a reply to the
+// probe (its function code, or the same with the exception bit, and the
+// length that follows from it), with the bytes of several devices ANDed,
+// so that the CRC fails. The TQ80 answers the probe with an exception, as
+// registers 0 to 4 are not in its map. Noise at a wrong rate almost never
+// has that shape.
+bool collided(const ByteArray& probe, const ByteArray& reply) {
+    const ReplyLength shape = expectedReplyLength(probe, reply);
+    return shape.kind == ReplyLength::Kind::Known && reply.size() == shape.length;
+}
+
 // The line a device with these codes listens at, as the serial port sets it.
 LineSettings deviceLine(const LineSettings& before, const ProfileSettings& s) {
     LineSettings line = before;
@@ -532,6 +543,11 @@ int Session::detect() {
                 const double waitMs =
                     std::max(kMinProbeWaitMs, RoundHalfEven(kProbeBits / rate * 4.5 * 1000.0));
                 const Exchange e = link.transact(probe, {waitMs, 0, true});
+                // Noise takes that shape by chance once in a few hundred
+                // probes; a collision takes it every time.
+                const bool garbled = e.outcome == Exchange::Outcome::Malformed &&
+                                     collided(probe, e.reply) &&
+                                     collided(probe, link.transact(probe, {waitMs, 0, true}).reply);
                 link.close();
                 if (e.outcome == Exchange::Outcome::Reply ||
                     e.outcome == Exchange::Outcome::Exception) {
@@ -547,6 +563,24 @@ int Session::detect() {
                              (inv_.detect.allLineSettings ? lineText(line)
                                                           : std::to_string(rate) + " bit/s") +
                              ": station " + std::to_string(e.reply[0]) + " answered\n");
+                    }
+                    return kExitDone;
+                }
+                if (garbled) {
+                    // The probe is a broadcast: on a line of several devices
+                    // they all answer at once. Something listens at this rate.
+                    const std::string name = env_.ports.deviceName(*library, port);
+                    if (o_.json) {
+                        emit("{\"port\":" + std::to_string(port) + ",\"device\":" +
+                             jsonString(name) + ",\"baud\":" + std::to_string(rate) +
+                             ",\"parity\":" + jsonString(parityWord(parity)) + ",\"stop\":" +
+                             std::to_string(stopBits) + ",\"station\":null,\"garbled\":true}\n");
+                    } else {
+                        emit(portText(*library, port) + " at " +
+                             (inv_.detect.allLineSettings ? lineText(line)
+                                                          : std::to_string(rate) + " bit/s") +
+                             ": a garbled answer in the shape of one, as when several "
+                             "stations answer at once; scan finds which\n");
                     }
                     return kExitDone;
                 }

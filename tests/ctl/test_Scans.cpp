@@ -121,6 +121,33 @@ TEST(CtlDetect, FindsADeviceSetToAFastRateOrToAnotherParity) {
                      "1 stop bit, on port 1 (/dev/ttyUSB0)\n");
 }
 
+// The probe is a broadcast: on a line of several transmitters all answer at
+// once, and the replies collide. That is still a line at that rate.
+TEST(CtlDetect, ALineOfSeveralDevicesAnswersInACollision) {
+    Rig rig;
+    sim::DeviceModel two(2);
+    sim::DeviceModel three(3);
+    two.setStation(2);
+    three.setStation(3);
+    for (sim::DeviceModel* m : {&rig.model, &two, &three}) {
+        m->setLineSettings({4800, 0, 1});
+    }
+    rig.device.attach(two);
+    rig.device.attach(three);
+    Result r = rig.run({"detect"});
+    EXPECT_EQ(r.code, kExitDone) << r.err;
+    EXPECT_EQ(r.out, "port 1 (/dev/ttyUSB0) at 4800 bit/s: a garbled answer in the shape of one, "
+                     "as when several stations answer at once; scan finds which\n");
+    // 1200 and 2400 bit/s, then 4800 twice: a collision comes again, noise
+    // that took the shape by chance would not.
+    EXPECT_EQ(rig.lib.writes().size(), 4u);
+    r = rig.run({"--json", "detect"});
+    EXPECT_EQ(r.out, "{\"port\":1,\"device\":\"/dev/ttyUSB0\",\"baud\":4800,\"parity\":"
+                     "\"none\",\"stop\":1,\"station\":null,\"garbled\":true}\n");
+    r = rig.run({"--port", "1", "-b", "4800", "--timeout", "20", "scan", "--to", "5"});
+    EXPECT_TRUE(contains(r.out, "3 stations answered: 1-3\n")) << r.out;
+}
+
 TEST(CtlDetect, NoiseAtAWrongRateIsNoAnswer) {
     Rig rig({1}, 1);
     rig.device.noiseAtWrongRate = true;

@@ -303,6 +303,16 @@ TEST(Tq80ctlOnPty, PortsListsEachNumberWithItsDevice) {
     EXPECT_EQ(f.out, "port 3 (" + sim.path() + ") at 9600 bit/s: station 1 answered\n");
 }
 
+TEST(Tq80ctlOnPty, DetectFindsALineOfSeveralDevices) {
+    Simulator sim({"--stations", "1-3", "--baud", "2400"});
+    ASSERT_FALSE(sim.path().empty());
+    const Finished f = ctl({"--device", sim.path(), "detect"});
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_EQ(f.out, "port 1 (" + sim.path() +
+                         ") at 2400 bit/s: a garbled answer in the shape of one, as when several "
+                         "stations answer at once; scan finds which\n");
+}
+
 TEST(Tq80ctlOnPty, DetectFindsADeviceSetTo115200) {
     Simulator sim({"--baud", "115200", "--station", "4"});
     ASSERT_FALSE(sim.path().empty());
