@@ -762,8 +762,12 @@ int Session::watch() {
     CheckedOutput fileOutput(csvFile, w.csv);
     CheckedOutput& csv = csvOut ? output_ : fileOutput;
     const bool csvRows = !w.csv.empty();
+    // On standard output a failed write is reported once, at the end.
+    const auto csvFailed = [&] { return csvOut ? kExitOutput : outputFailed(csv); };
     if (csvOut) {
-        csv.write(csvHeader());
+        if (!csv.write(csvHeader())) {
+            return kExitOutput;
+        }
     } else if (csvRows) {
         csvFile.open(w.csv, std::ios::out | (w.overwrite ? std::ios::trunc : std::ios::app));
         if (!csvFile) {
@@ -808,7 +812,7 @@ int Session::watch() {
                 const Reading r = decodeReply(all, e.reply);
                 show(o_.json ? watchJson(when, r) : watchText(when, r));
                 if (csvRows && !csv.write(csvRow(when, r))) {
-                    return outputFailed(csv);
+                    return csvFailed();
                 }
                 if (view) {
                     view->add(at, station, r.channels);
@@ -825,7 +829,7 @@ int Session::watch() {
                     show(watchFailureJson(lostAt, e, station, o_.timeoutMs));
                 }
                 if (csvRows && !csv.write(csvEventRow(lostAt, "port lost: " + e.problem))) {
-                    return outputFailed(csv);
+                    return csvFailed();
                 }
                 const double lostBefore = tally.lostMs;
                 if (!reopen(link, library, view.get(), tally.lostMs)) {
@@ -841,7 +845,7 @@ int Session::watch() {
                          std::to_string(std::llround(tally.lostMs - lostBefore)) + "}\n");
                 }
                 if (csvRows && !csv.write(csvEventRow(backAt, "port back after " + away))) {
-                    return outputFailed(csv);
+                    return csvFailed();
                 }
                 // What was left of this round would be read late; the next
                 // round starts on time.
@@ -856,7 +860,7 @@ int Session::watch() {
                     show(watchFailureJson(when, e, station, o_.timeoutMs));
                 }
                 if (csvRows && !csv.write(csvFailureRow(when, station, e))) {
-                    return outputFailed(csv);
+                    return csvFailed();
                 }
             }
             if (output_.failed()) {

@@ -721,6 +721,7 @@ TEST(CtlWatch, OutputThatCannotBeWrittenEndsTheWatchWithExitCode5) {
     for (const auto& args :
          std::vector<std::vector<std::string>>{{"--port", "1", "watch", "--count", "3"},
                                                {"--port", "1", "--json", "read", "temp"},
+                                               {"--port", "1", "watch", "--csv", "-"},
                                                {"--port", "1", "scan", "--from", "1", "--to", "3"},
                                                {"--help"},
                                                {"--version"}}) {

@@ -721,6 +721,31 @@ TEST_P(StopSignal, EndsCleanlyAndRemovesTheLink) {
 INSTANTIATE_TEST_SUITE_P(Tq80Sim, StopSignal, testing::Values(SIGTERM, SIGINT));
 
 // A Modbus master that nobody here wrote reads the eight temperatures.
+// An outside master polling a list of stations, as mbpoll -a 1:3 does,
+// finds each device of a --stations line with its own values.
+TEST(Tq80Sim, MbpollPollsEachStationOfSeveralOnOneLine) {
+#ifdef TQ80_MBPOLL_PATH
+    const std::optional<std::string> mbpoll = TQ80_MBPOLL_PATH;
+#else
+    const std::optional<std::string> mbpoll;
+    GTEST_SKIP()
+        << "mbpoll was not installed when the tests were configured (apt-get install mbpoll)";
+#endif
+    Sim sim({"--stations", "1-3", "--temp", "2:1=31.2", "--temp", "3:1=-3.3"});
+    Process p(*mbpoll, {"-m", "rtu", "-a", "1:3", "-b", "9600", "-P", "none", "-s", "1",
+                        "-t", "4",   "-r", "41",  "-c", "2",    "-1", "-o",   "1",  sim.link()});
+    ASSERT_EQ(p.waitExit(3000), 0) << p.stderrRest();
+    const std::string out = p.stdoutRest();
+    const std::regex slave(R"(-- Polling slave (\d+)\.\.\.\s+\[41\]:\s+(\d+)(?: \((-?\d+)\))?)");
+    std::map<int, int> ch1;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), slave);
+         it != std::sregex_iterator(); ++it) {
+        const auto& m = *it;
+        ch1[std::stoi(m[1])] = std::stoi(m[3].matched ? m[3].str() : m[2].str());
+    }
+    EXPECT_EQ(ch1, (std::map<int, int>{{1, 210}, {2, 312}, {3, -33}})) << out;
+}
+
 TEST(Tq80Sim, MbpollReadsTheEightTemperatures) {
 #ifdef TQ80_MBPOLL_PATH
     const std::optional<std::string> mbpoll = TQ80_MBPOLL_PATH;
