@@ -1,5 +1,6 @@
 #include "app/SplashPicture.h"
 
+#include <QCoreApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -67,15 +68,15 @@ void drawTitle(QPainter& p) {
     p.setFont(latin(92, true));
     p.drawText(44, 170, QStringLiteral("TQ80"));
     p.setFont(chinese(34, true));
-    p.drawText(48, 232, QStringLiteral("八通道温度变送模块"));
+    p.drawText(48, 232, QCoreApplication::translate("SplashPicture", "八通道温度变送模块"));
 
     p.fillRect(48, 256, 320, 3, QColor(0x4f, 0xc3, 0xf7));
 
     const QString lines[] = {
-        QStringLiteral("8 路热电偶输入，正负温测量"),
-        QStringLiteral("温度分辨率 0.1 ℃"),
-        QStringLiteral("Modbus RTU 从站 · RS-485"),
-        QStringLiteral("DIN 导轨安装"),
+        QCoreApplication::translate("SplashPicture", "8 路热电偶输入，正负温测量"),
+        QCoreApplication::translate("SplashPicture", "温度分辨率 0.1 ℃"),
+        QCoreApplication::translate("SplashPicture", "Modbus RTU 从站 · RS-485"),
+        QCoreApplication::translate("SplashPicture", "DIN 导轨安装"),
     };
     p.setFont(chinese(21));
     int y = 305;
@@ -92,7 +93,7 @@ void drawTitle(QPainter& p) {
     p.setPen(QColor(0x90, 0xca, 0xf9));
     p.drawText(48, 490, QStringLiteral("K  J  E  T  S  R  B  N"));
     p.setFont(chinese(15));
-    p.drawText(48, 514, QStringLiteral("八种热电偶分度号可选"));
+    p.drawText(48, 514, QCoreApplication::translate("SplashPicture", "八种热电偶分度号可选"));
 }
 
 void drawRail(QPainter& p) {
@@ -234,7 +235,9 @@ void drawModule(QPainter& p) {
     p.setFont(latin(40, true));
     p.drawText(QPointF(492, 292), QStringLiteral("TQ80"));
     p.setFont(chinese(17));
-    p.drawText(QPointF(494, 320), QStringLiteral("八通道温度变送模块"));
+    // The plate is narrow: its text may be shorter than the title's.
+    p.drawText(QPointF(494, 320),
+               QCoreApplication::translate("SplashPicture", "八通道温度变送模块", "front plate"));
     p.setPen(QPen(QColor(0xc5, 0xcb, 0xd1), 1));
     p.drawLine(QPointF(492, 334), QPointF(712, 334));
 

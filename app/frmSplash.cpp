@@ -6,6 +6,7 @@
 #include "ui/Branding.h"
 #include "ui/Typography.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -30,7 +31,7 @@ frmSplash::frmSplash(Platform& platform, std::function<void()> showMainWindow, Q
     setFixedSize(pixels(12015), pixels(10680));
     setFont(songFont(9));
 
-    Frame1 = new QGroupBox(QStringLiteral("版权信息"), this);
+    Frame1 = new QGroupBox(QCoreApplication::translate("frmSplash", "版权信息"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     // 15 twips wider than the window: the frame's right edge lies outside.
     Frame1->setGeometry(pixels(0), pixels(9630), pixels(12030), pixels(1005));
@@ -68,9 +69,9 @@ frmSplash::frmSplash(Platform& platform, std::function<void()> showMainWindow, Q
 frmSplash::~frmSplash() = default;
 
 void frmSplash::Load() {
-    Label1->setText(QStringLiteral("TQ80 温度变送模块调试软件 ") +
-                    QString::fromUtf8(branding::kCompanyName) + QStringLiteral(" ") +
-                    QString::fromUtf8(branding::kVersion));
+    Label1->setText(QCoreApplication::translate("frmSplash", "TQ80 温度变送模块调试软件 ") +
+                    QCoreApplication::translate("frmSplash", branding::kCompanyName) +
+                    QStringLiteral(" ") + QString::fromUtf8(branding::kVersion));
 }
 
 void frmSplash::Activate() {

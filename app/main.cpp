@@ -4,6 +4,7 @@
 #include "app/Module1.h"
 #include "platform/qt/QtPlatform.h"
 #include "serial/qt/QtSerialLibrary.h"
+#include "ui/Language.h"
 #include "ui/frmMain.h"
 
 #include <QApplication>
@@ -36,14 +37,28 @@ int main(int argc, char** argv) {
         std::puts("tq80 " TQ80_VERSION);
         return 0;
     }
+    // Known before the toolkit is up, so that even the missing display is
+    // told in the user's language.
+    const tq80::UiLanguage language = tq80::ChosenLanguage();
     if (!haveDisplay()) {
-        std::fputs("没有可用的显示 (DISPLAY 与 WAYLAND_DISPLAY 均未设置)。\n"
-                   "请在桌面会话中运行, 或用 ssh -X 登录; 也可以在虚拟 X 服务器中运行:\n"
-                   "    xvfb-run -a tq80\n",
+        std::fputs(language == tq80::UiLanguage::English
+                       ? "No display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY "
+                         "is set).\n"
+                         "Run it in a desktop session or log in with ssh -X; or run it in a "
+                         "virtual X server:\n"
+                         "    xvfb-run -a tq80\n"
+                       : "没有可用的显示 (DISPLAY 与 WAYLAND_DISPLAY 均未设置)。\n"
+                         "请在桌面会话中运行, 或用 ssh -X 登录; 也可以在虚拟 X 服务器中运行:\n"
+                         "    xvfb-run -a tq80\n",
                    stderr);
         return 1;
     }
     QApplication app(argc, argv);
+    if (!tq80::InstallLanguage(app, language)) {
+        std::fputs("tq80: the English translation is missing from this build; the window "
+                   "stays Chinese.\n",
+                   stderr);
+    }
 
     tq80::QtSerialLibrary serial;
     tq80::QtClock clock;

@@ -6,6 +6,7 @@
 #include "modbus/Codec.h"
 #include "modbus/Tq80Registers.h"
 #include "serial/Global.h"
+#include "serial/PathText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -99,8 +100,8 @@ CsvTarget inspectCsv(const std::string& path, bool overwrite) {
     std::ifstream in(path, std::ios::binary);
     std::string first;
     if (!in || !std::getline(in, first)) {
-        t.refusal =
-            "cannot read " + path + " to check that it is a watch log: " + std::strerror(errno);
+        t.refusal = "cannot read " + printablePath(path) +
+                    " to check that it is a watch log: " + std::strerror(errno);
         return t;
     }
     if (!first.empty() && first.back() == '\r') {
@@ -111,13 +112,15 @@ CsvTarget inspectCsv(const std::string& path, bool overwrite) {
     std::string older = csvHeaderWithoutStation();
     older.pop_back();
     if (first == older) {
-        t.refusal = path + " is a watch log of an earlier tq80ctl, without the station column; "
-                           "rows with one would not fit under its header. It is left as it is. "
-                           "Name another file, or give --overwrite to replace it";
+        t.refusal = printablePath(path) +
+                    " is a watch log of an earlier tq80ctl, without the station column; "
+                    "rows with one would not fit under its header. It is left as it is. "
+                    "Name another file, or give --overwrite to replace it";
         return t;
     }
     if (first != header) {
-        t.refusal = path + " is not a watch log of tq80ctl (its first line is not \"" + header +
+        t.refusal = printablePath(path) +
+                    " is not a watch log of tq80ctl (its first line is not \"" + header +
                     "\"); it is left as it is. Name another file, or give --overwrite to "
                     "replace it";
         return t;
@@ -423,8 +426,8 @@ int Session::ports() {
     }
     for (const PortInfo& p : list) {
         if (o_.json) {
-            emit("{\"port\":" + std::to_string(p.number) +
-                 ",\"device\":" + (p.path.empty() ? std::string("null") : jsonString(p.path)) +
+            emit("{\"port\":" + std::to_string(p.number) + ",\"device\":" +
+                 (p.path.empty() ? std::string("null") : jsonString(printablePath(p.path))) +
                  ",\"present\":" + (p.present ? "true" : "false") + ",\"description\":" +
                  jsonString(p.description) + ",\"manufacturer\":" + jsonString(p.manufacturer) +
                  ",\"serial_number\":" + jsonString(p.serialNumber) + "}\n");
@@ -434,7 +437,7 @@ int Session::ports() {
         if (p.path.empty()) {
             line += "(no device)";
         } else {
-            line += p.path;
+            line += printablePath(p.path);
             if (!p.present) {
                 line += "  (not present)";
             }
@@ -759,7 +762,7 @@ int Session::watch() {
         return *failed;
     }
     std::ofstream csvFile;
-    CheckedOutput fileOutput(csvFile, w.csv);
+    CheckedOutput fileOutput(csvFile, printablePath(w.csv));
     CheckedOutput& csv = csvOut ? output_ : fileOutput;
     const bool csvRows = !w.csv.empty();
     // On standard output a failed write is reported once, at the end.
@@ -771,7 +774,8 @@ int Session::watch() {
     } else if (csvRows) {
         csvFile.open(w.csv, std::ios::out | (w.overwrite ? std::ios::trunc : std::ios::app));
         if (!csvFile) {
-            err_ << kProgram << "cannot write " << w.csv << ": " << std::strerror(errno) << '\n';
+            err_ << kProgram << "cannot write " << printablePath(w.csv) << ": "
+                 << std::strerror(errno) << '\n';
             return kExitUsage;
         }
         if ((target.endLineFirst && !csv.write("\n")) ||
@@ -946,12 +950,13 @@ int Session::apply() {
     } else {
         std::ifstream in(a.file, std::ios::binary);
         if (!in) {
-            err_ << kProgram << "cannot read " << a.file << ": " << std::strerror(errno) << '\n';
+            err_ << kProgram << "cannot read " << printablePath(a.file) << ": "
+                 << std::strerror(errno) << '\n';
             return kExitUsage;
         }
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    const std::string name = a.file == "-" ? "standard input" : a.file;
+    const std::string name = a.file == "-" ? "standard input" : printablePath(a.file);
     const ParsedProfile parsed = parseProfile(text, a.force);
     if (!parsed.settings) {
         err_ << kProgram << name << ": " << parsed.error << "; nothing was sent\n";

@@ -19,6 +19,7 @@
 #include <iostream>
 #include <memory>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,9 @@ std::string whyNoWindow(Tq80ctlPlotApplication application) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
+        // Its abort is expected: no core file for it.
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         dup2(pipeFds[1], STDERR_FILENO);
         int argc = 1;
         char name[] = "tq80ctl";

@@ -4,6 +4,7 @@
 // free of widgets so that the texts can be checked on their own.
 
 #include "modbus/Codec.h"
+#include "platform/Translatable.h"
 
 #include <cstdint>
 #include <string>
@@ -19,14 +20,20 @@ inline constexpr std::string_view kDetectionProbeText = "00 03 00 00 00 05";
 // kDetectionProbeText framed with its CRC: 00 03 00 00 00 05 84 18.
 ByteArray DetectionProbe();
 
+// The lines the monitor shows for the detector's events, in the window's
+// language (context "DetectionMonitorText"; Chinese without a translator).
 // "开始检测: COM-1, 波特率 = 300"
-std::string StartDetectLine(std::int32_t CurCommPort, std::int32_t CurBaudrate);
+std::string StartDetectLine(std::int32_t CurCommPort, std::int32_t CurBaudrate,
+                            const Translator& translator = {});
 // "完成检测: COM-1, 波特率 = 300, 通讯超时" (or "通讯正常" when isOK)
-std::string EndDetectLine(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK);
+std::string EndDetectLine(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK,
+                          const Translator& translator = {});
 // "收到: " CR LF, four spaces, then the reply's hex frame text.
-std::string RecvDataLine(std::string_view hexText);
+std::string RecvDataLine(std::string_view hexText, const Translator& translator = {});
 // "检测完成!"
-std::string AllOKLine();
+std::string AllOKLine(const Translator& translator = {});
+// What each of these lines begins with, for finding where an entry starts.
+std::vector<std::string> DetectionLinePrefixes(const Translator& translator = {});
 
 // The port list's entry for a port: "COM" and the number, "COM3".
 std::string PortEntryText(std::int32_t port);

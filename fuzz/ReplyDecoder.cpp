@@ -3,7 +3,8 @@
 // (offscreen, in virtual time) polls them with its cComm, times them with
 // Timer1 and decodes them with its request engine under a RequestKind from
 // the input. After every take the window must show what the reference
-// decoding says, and the monitor must hold exactly the valid replies.
+// decoding says, and the monitor must hold exactly the valid replies; only
+// a valid exception reply shows a message box.
 //
 // Input: [kind choice] ([kind, 4 bytes] when the choice says so) [flags]
 // [chunk count] then per chunk [length] [gap, 5 ms units], then the reply
@@ -68,6 +69,10 @@ struct DecoderRig {
         ++takes;
         if (ApplyReferenceReply(reply, kind, window->decimalSeparator(), want)) {
             monitor += "接收: \r\n" + GetHEXString(reply) + "\r\n";
+            // A valid exception reply is also told to the user.
+            if (reply.size() == 5 && (reply[1] & 0x80) != 0) {
+                ++refusals;
+            }
         }
         const WindowState got = WindowState::Of(*window, window->engine().LastValue);
         const std::string diff = got.differenceFrom(want);
@@ -90,6 +95,7 @@ struct DecoderRig {
     WindowState want;
     std::string monitor;
     int takes = 0;
+    int refusals = 0;
 };
 
 DecoderRig& rig() {
@@ -162,6 +168,8 @@ void ReplyDecoder(const std::uint8_t* data, std::size_t size) {
     r.want = WindowState::Of(w, 0.0f);
     r.monitor = " ";
     r.takes = 0;
+    r.refusals = 0;
+    r.boxes.shown.clear();
 
     // The reply in its chunks, each after its gap; what the chunks leave
     // over comes last, at once.
@@ -187,7 +195,12 @@ void ReplyDecoder(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(w.text("txtMonitor") == r.monitor,
                "kind " + std::to_string(kind) + ": the monitor holds \"" + w.text("txtMonitor") +
                    "\", want \"" + r.monitor + "\"");
-    FUZZ_CHECK(r.boxes.shown.empty(), "a reply made the window show a message box");
+    FUZZ_CHECK(static_cast<int>(r.boxes.shown.size()) == r.refusals,
+               std::to_string(r.boxes.shown.size()) + " message boxes for " +
+                   std::to_string(r.refusals) + " exception replies");
+    for (const auto& box : r.boxes.shown) {
+        FUZZ_CHECK(box.text.starts_with("设备回复了异常: "), "a message box says " + box.text);
+    }
     FUZZ_CHECK(kind == -1 || w.comm()->DataLen() == 0, "bytes left after the last take");
     if (kind != -1 && !reply.empty()) {
         FUZZ_CHECK(r.takes > 0, "a reply was never taken");

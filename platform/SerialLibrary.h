@@ -40,7 +40,10 @@ public:
     // The port's present bit rate in bit/s; 0 or less when it cannot be read.
     virtual long sio_getbaud(int port) = 0;
     // Takes up to len received bytes without blocking and gives their number;
-    // 0 or less means no bytes, also for a port that is not open.
+    // 0 or less means no bytes. Negative means the port cannot be read: it is
+    // not open, or its device has gone (cComm then closes a port it holds
+    // open and reports it). Bytes that came before the device went are
+    // still given first.
     virtual int sio_read(int port, std::uint8_t* buf, int len) = 0;
     // Writes len bytes, waiting at most the write time-out; gives the number written,
     // or a negative value on failure.

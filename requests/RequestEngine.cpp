@@ -1,15 +1,25 @@
 #include "requests/RequestEngine.h"
 
+#include "platform/Translatable.h"
+
 #include <cstdint>
 
 namespace tq80 {
 
 namespace {
 
+constexpr const char* kContext = "RequestEngine";
 constexpr const char* kLineBreak = "\r\n";
-constexpr const char* kPortNotOpen = "串口未打开!";
-constexpr const char* kChooseFirst = "请先选择\r\n";
+constexpr const char* kPortNotOpen = QT_TRANSLATE_NOOP("RequestEngine", "串口未打开!");
+// Shown with a line break after it, as the window always has.
+constexpr const char* kChooseFirst = QT_TRANSLATE_NOOP("RequestEngine", "请先选择");
+constexpr const char* kSentLabel = QT_TRANSLATE_NOOP("RequestEngine", "发送: ");
+constexpr const char* kReceivedLabel = QT_TRANSLATE_NOOP("RequestEngine", "接收: ");
+constexpr const char* kSensorErrorText = QT_TRANSLATE_NOOP("RequestEngine", "错误");
 constexpr std::int16_t kSensorError = -2048;
+// A typed text is echoed in a refusal up to this many characters, so that
+// the message box stays narrower than the screen.
+constexpr std::size_t kEchoLimit = 24;
 
 // Register n of a reply sits at bytes 3 + 2n and 4 + 2n. It is there only
 // when both come before the CRC, so that a short reply or an exception does
@@ -25,21 +35,128 @@ bool isExceptionReply(const ByteArray& reply) {
     return reply.size() >= 2 && (reply[1] & 0x80);
 }
 
-// How the user knows a field: its caption on the window.
-std::string fieldLabel(std::string_view control) {
+// Whether the text is written as a number at all (optional spaces, one sign,
+// digits with at most one decimal separator), whatever its size: a number
+// too large to hold is out of range, not "not a number".
+bool looksLikeNumber(std::string_view text, char decimalSeparator) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        return false;
+    }
+    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    if (text.front() == '+' || text.front() == '-') {
+        text.remove_prefix(1);
+    }
+    bool separator = false;
+    bool digit = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if ((c == '.' || c == decimalSeparator) && !separator) {
+            separator = true;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
+// The typed text as a refusal quotes it: whole characters, at most
+// kEchoLimit of them, then an ellipsis.
+std::string echo(const std::string& typed) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        // A UTF-8 character begins with any byte but a continuation byte.
+        if ((static_cast<unsigned char>(typed[i]) & 0xC0) != 0x80 && characters++ == kEchoLimit) {
+            return typed.substr(0, i) + "…";
+        }
+    }
+    return typed;
+}
+
+// Exception codes of the Modbus application layer in words.
+const char* exceptionWords(std::uint8_t code) {
+    switch (code) {
+    case 0x01:
+        return QT_TRANSLATE_NOOP("RequestEngine", "非法功能");
+    case 0x02:
+        return QT_TRANSLATE_NOOP("RequestEngine", "非法数据地址");
+    case 0x03:
+        return QT_TRANSLATE_NOOP("RequestEngine", "非法数据值");
+    case 0x04:
+        return QT_TRANSLATE_NOOP("RequestEngine", "从站设备故障");
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+std::string RequestEngine::localized(const char* source) const {
+    return window_.translated(kContext, source);
+}
+
+std::string RequestEngine::fieldLabel(std::string_view control) const {
     if (control == "Slaveaddr") {
-        return "站地址";
+        return localized(QT_TRANSLATE_NOOP("RequestEngine", "站地址"));
     }
     if (control == "fhGPRSaddr") {
-        return "站地址设置";
+        return localized(QT_TRANSLATE_NOOP("RequestEngine", "站地址设置"));
     }
     if (control.starts_with("just")) {
-        return "CH" + std::string(control.substr(4)) + " 偏移值";
+        return FillArguments(localized(QT_TRANSLATE_NOOP("RequestEngine", "CH%1 偏移值")),
+                             {std::string(control.substr(4))});
+    }
+    if (control.starts_with("CH")) {
+        return FillArguments(localized(QT_TRANSLATE_NOOP("RequestEngine", "CH%1 温度")),
+                             {std::string(control.substr(2))});
+    }
+    if (control == "bt") {
+        return localized(QT_TRANSLATE_NOOP("RequestEngine", "波特率"));
+    }
+    if (control == "usart_stop") {
+        return localized(QT_TRANSLATE_NOOP("RequestEngine", "停止位"));
+    }
+    if (control == "usart_PS") {
+        return localized(QT_TRANSLATE_NOOP("RequestEngine", "校验"));
+    }
+    if (control == "Array_type_CH1") {
+        return localized(QT_TRANSLATE_NOOP("RequestEngine", "传感器类型"));
+    }
+    if (control == "random_ID") {
+        return localized(QT_TRANSLATE_NOOP("RequestEngine", "ID"));
+    }
+    if (control == "NtcTemp") {
+        return localized(QT_TRANSLATE_NOOP("RequestEngine", "模块温度"));
     }
     return std::string(control);
 }
 
-} // namespace
+std::string RequestEngine::commandLabel(const CommandRow& row) const {
+    if (row.value == ValueBytes::Restart) {
+        return localized(QT_TRANSLATE_NOOP("RequestEngine", "重启模块"));
+    }
+    std::string_view names = row.valueSource;
+    if (names.empty()) {
+        names = !row.blanks.empty() ? row.blanks : row.deselects;
+    }
+    if (names.empty()) {
+        names = DecodeFor(row.code).targets;
+    }
+    const std::vector<std::string_view> fields = ControlNames(names);
+    if (fields.size() > 1) {
+        return fields.front().starts_with("just")
+                   ? localized(QT_TRANSLATE_NOOP("RequestEngine", "CH1~CH8 偏移值"))
+                   : localized(QT_TRANSLATE_NOOP("RequestEngine", "CH1~CH8 温度"));
+    }
+    return fields.empty() ? std::string(row.control) : fieldLabel(fields.front());
+}
+
+std::string RequestEngine::refusalOf(std::string_view field, const std::string& typed,
+                                     const char* why) const {
+    return FillArguments(localized(QT_TRANSLATE_NOOP("RequestEngine", "「%1」中的“%2”%3")),
+                         {fieldLabel(field), echo(typed), localized(why)});
+}
 
 RequestEngine::RequestEngine(WindowFields& window, MessageBoxes& boxes,
                              std::string applicationTitle, std::uint16_t restartConfirmation)
@@ -84,6 +201,7 @@ void RequestEngine::RunCommand(const CommandRow& row) {
         window_.selectListPosition(row.valueSource, 0);
         return;
     case CommandKind::Read:
+        lastCommand_ = &row;
         for (std::string_view field : ControlNames(row.blanks)) {
             window_.setText(field, " ");
         }
@@ -94,9 +212,10 @@ void RequestEngine::RunCommand(const CommandRow& row) {
         break;
     case CommandKind::Write:
         if (row.needsSelection && window_.listPosition(row.valueSource) < 0) {
-            boxes_.show(kChooseFirst, title_, MessageIcon::None);
+            boxes_.show(localized(kChooseFirst) + kLineBreak, title_, MessageIcon::None);
             return;
         }
+        lastCommand_ = &row;
         RequestKind = 0;
         break;
     }
@@ -121,11 +240,19 @@ std::optional<std::string> RequestEngine::stationByte(const CommandRow& row) {
         return "00";
     }
     const std::string typed = window_.text("Slaveaddr");
-    if (auto hex = HexByteText(typed, window_.decimalSeparator())) {
+    const char sep = window_.decimalSeparator();
+    if (auto hex = HexByteText(typed, sep)) {
         return hex;
     }
-    refuse("「" + fieldLabel("Slaveaddr") + "」中的“" + typed +
-           "”不是有效的数字，请输入十进制的站地址(广播地址为0)。");
+    refuse(refusalOf(
+        "Slaveaddr", typed,
+        looksLikeNumber(typed, sep)
+            ? QT_TRANSLATE_NOOP("RequestEngine",
+                                "超出范围：设备的站地址为 1 到 247，广播为 0；"
+                                "此栏可编码 -2147483648 到 2147483647 之间的整数(发送其低 8 位)。")
+            : QT_TRANSLATE_NOOP("RequestEngine",
+                                "不是有效的数字，请输入十进制的站地址：设备的站地址为 1 到 247，"
+                                "广播为 0。")));
     return std::nullopt;
 }
 
@@ -136,10 +263,14 @@ std::optional<std::string> RequestEngine::valueBytes(const CommandRow& row) {
         if (auto bytes = TenthsEncoding(typed, sep)) {
             return bytes;
         }
-        const std::string why = ParseNumber(typed, sep)
-                                    ? "超出范围，请输入 -3276.8 到 3276.7 之间的数值。"
-                                    : "不是有效的数字，请输入如 1.5 或 -0.8 的数值。";
-        refuse("「" + fieldLabel(field) + "」中的“" + typed + "”" + why);
+        refuse(refusalOf(
+            field, typed,
+            looksLikeNumber(typed, sep)
+                ? QT_TRANSLATE_NOOP(
+                      "RequestEngine",
+                      "超出范围：设备接受 -12.8 到 12.7，此栏可编码 -3276.8 到 3276.7。")
+                : QT_TRANSLATE_NOOP("RequestEngine", "不是有效的数字，请输入如 1.5 或 -0.8 "
+                                                     "的数值：设备接受 -12.8 到 12.7。")));
         return std::nullopt;
     };
 
@@ -166,9 +297,15 @@ std::optional<std::string> RequestEngine::valueBytes(const CommandRow& row) {
         if (auto bytes = WordEncoding(typed, sep)) {
             return bytes;
         }
-        const std::string why =
-            ParseNumber(typed, sep) ? "超出范围。" : "不是有效的数字，请输入十进制的站地址。";
-        refuse("「" + fieldLabel(row.valueSource) + "」中的“" + typed + "”" + why);
+        refuse(refusalOf(
+            row.valueSource, typed,
+            looksLikeNumber(typed, sep)
+                ? QT_TRANSLATE_NOOP(
+                      "RequestEngine",
+                      "超出范围：设备接受站地址 1 到 247；"
+                      "此栏可编码 -2147483648 到 2147483647 之间的整数(发送其低 16 位)。")
+                : QT_TRANSLATE_NOOP("RequestEngine",
+                                    "不是有效的数字，请输入十进制的站地址：设备接受 1 到 247。")));
         return std::nullopt;
     }
     case ValueBytes::Restart:
@@ -190,10 +327,10 @@ void RequestEngine::SendFrame(std::string_view text) {
     if (comm_ != nullptr && comm_->PortOpen()) {
         comm_->SendData(*frame);
         if (AllowMonitor) {
-            AppendMonitor(std::string("发送: ") + kLineBreak + GetHEXString(*frame));
+            AppendMonitor(localized(kSentLabel) + kLineBreak + GetHEXString(*frame));
         }
     } else {
-        boxes_.show(kPortNotOpen, title_, MessageIcon::Information);
+        boxes_.show(localized(kPortNotOpen), title_, MessageIcon::Information);
     }
 }
 
@@ -229,12 +366,40 @@ void RequestEngine::ProcessResponse() {
         !CheckCRC(reply, static_cast<std::int16_t>(reply.size()))) {
         return;
     }
-    if (!isExceptionReply(reply)) {
+    const bool exception = isExceptionReply(reply);
+    if (!exception) {
         decode(reply);
     }
     if (AllowMonitor) {
-        AppendMonitor(std::string("接收: ") + kLineBreak + GetHEXString(reply));
+        AppendMonitor(localized(kReceivedLabel) + kLineBreak + GetHEXString(reply));
     }
+    // An exception reply is five bytes: station, function | 0x80, code, CRC.
+    if (exception && reply.size() == 5) {
+        showRefusal(reply[2]);
+    }
+}
+
+void RequestEngine::showRefusal(std::uint8_t code) {
+    std::string what = HexByteText(code);
+    if (const char* words = exceptionWords(code)) {
+        what += " " + localized(words);
+    } else {
+        what = FillArguments(localized(QT_TRANSLATE_NOOP("RequestEngine", "异常码 %1")), {what});
+    }
+    if (lastCommand_ == nullptr) {
+        boxes_.show(
+            FillArguments(localized(QT_TRANSLATE_NOOP("RequestEngine", "设备回复了异常: %1")),
+                          {what}),
+            title_, MessageIcon::Warning);
+        return;
+    }
+    const char* action = lastCommand_->kind == CommandKind::Read
+                             ? QT_TRANSLATE_NOOP("RequestEngine", "读取")
+                             : QT_TRANSLATE_NOOP("RequestEngine", "设置");
+    boxes_.show(
+        FillArguments(localized(QT_TRANSLATE_NOOP("RequestEngine", "设备拒绝了「%1」的%2: %3")),
+                      {commandLabel(*lastCommand_), localized(action), what}),
+        title_, MessageIcon::Warning);
 }
 
 void RequestEngine::decode(const ByteArray& reply) {
@@ -255,7 +420,8 @@ void RequestEngine::decode(const ByteArray& reply) {
             byte_to_Integer(LastValue, high, low);
             const auto tenths = static_cast<std::int32_t>(LastValue);
             const bool sensorError = row.rule == DecodeRule::Temperature && tenths == kSensorError;
-            window_.setText(targets[n], sensorError ? "错误" : TenthsText(tenths, sep));
+            window_.setText(targets[n],
+                            sensorError ? localized(kSensorErrorText) : TenthsText(tenths, sep));
             break;
         }
         case DecodeRule::UnsignedWord:

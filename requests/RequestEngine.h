@@ -52,11 +52,22 @@ private:
     std::optional<std::string> stationByte(const CommandRow& row);
     std::optional<std::string> valueBytes(const CommandRow& row);
     void refuse(const std::string& text);
+    // A device's exception reply, told to the user with the command it answers.
+    void showRefusal(std::uint8_t code);
+    std::string localized(const char* source) const;
+    // How the user knows a field, and the field a command reads or writes.
+    std::string fieldLabel(std::string_view control) const;
+    std::string commandLabel(const CommandRow& row) const;
+    // "「field」中的“typed”why" in the window's language.
+    std::string refusalOf(std::string_view field, const std::string& typed, const char* why) const;
 
     WindowFields& window_;
     MessageBoxes& boxes_;
     std::string title_;
     std::uint16_t restartConfirmation_;
+    // The last command sent or refused by its encoding, which the next
+    // exception reply is taken to answer.
+    const CommandRow* lastCommand_ = nullptr;
     cComm* comm_ = nullptr;
     Timer* timer1_ = nullptr;
     ScopedConnection commConnection_;

@@ -25,6 +25,12 @@ public:
     virtual void appendToMonitor(const std::string& text) = 0;
     // The user's locale's decimal separator, for numbers typed and shown.
     virtual char decimalSeparator() const = 0;
+    // A text of the given context (marked with QT_TRANSLATE_NOOP) in the
+    // window's language; the source, the Chinese text, where there is none.
+    virtual std::string translated(const char* context, const char* source) const {
+        static_cast<void>(context);
+        return source;
+    }
 };
 
 } // namespace tq80

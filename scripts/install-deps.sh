@@ -14,10 +14,14 @@ group_run=(
   qt6-base-dev qt6-serialport-dev qt6-charts-dev
   # Qt6Charts' CMake files need Qt6OpenGL's, which qt6-base-dev only recommends.
   libqt6opengl6-dev libgl-dev
+  # The English window: lrelease and Qt's CMake functions for translations.
+  qt6-tools-dev qt6-l10n-tools
   fonts-noto-cjk xvfb xauth
 )
 group_test=(libgtest-dev libgmock-dev libbenchmark-dev mbpoll)
-group_fuzz=(clang-14 libclang-rt-14-dev)
+# llvm-14: llvm-symbolizer names the lines of a fuzzer's finding, and CMake
+# takes clang's own llvm-ar when it is there.
+group_fuzz=(clang-14 libclang-rt-14-dev llvm-14)
 group_package=(dpkg-dev lintian desktop-file-utils man-db)
 group_windows=(g++-mingw-w64-x86-64-posix wine64 googletest)
 

@@ -96,7 +96,9 @@ for _ in $(seq 100); do
 done
 kill -0 "$plot" 2>/dev/null || fail "watch --plot ended: $(cat "$tmp/watch.err")"
 (($(wc -l <"$tmp/watch.out") == 2)) || fail "watch --plot gave no two rows: $(cat "$tmp/watch.out" "$tmp/watch.err")"
-[[ ! -s $tmp/watch.err ]] || fail "watch --plot complained: $(cat "$tmp/watch.err")"
+# The offscreen platform itself notes that it ignores size hints.
+complaints=$(grep -v '^This plugin does not support propagateSizeHints()$' "$tmp/watch.err" || true)
+[[ -z $complaints ]] || fail "watch --plot complained: $complaints"
 kill "$plot"
 wait "$plot" 2>/dev/null || true
 plot=

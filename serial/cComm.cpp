@@ -164,6 +164,14 @@ ByteArray cComm::GetData() {
 
 void cComm::onTimerTick() {
     readCount_ = library_.sio_read(portNo_, readChunk_.data(), kReadChunkSize);
+    if (readCount_ < 0 && portOpen_) {
+        // The library gives an error for a read only when the port is not
+        // usable any more (unplugged, or the far end closed); writes would
+        // go nowhere from now on, so the port is closed as the user would.
+        // The burst in progress still ends below, as after any close.
+        CloseComm();
+        OnDeviceGone.raise();
+    }
     if (readCount_ > 0) {
         // A library that claims more than the chunk holds is not trusted
         // beyond the chunk.

@@ -45,6 +45,10 @@ public:
     Event<> OnComm;
     // At the end of every SendData, with the frame just written.
     Event<const ByteArray&> OnSend;
+    // The serial layer has reported the open port gone (a read gave an error
+    // instead of a count): the port is already closed, as by CloseComm, when
+    // the listeners run. Raised once per open.
+    Event<> OnDeviceGone;
 
 private:
     bool ConfigurePort();

@@ -23,6 +23,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -127,7 +128,7 @@ public:
                 return false;
             }
             const std::string old = linkTarget(path);
-            if (old.rfind("/dev/pts/", 0) != 0) {
+            if (!isPseudoTerminalPath(old)) {
                 std::fprintf(stderr,
                              "tq80sim: %s is a symbolic link to %s, not to a pseudo-terminal; "
                              "it is left as it is\n",
@@ -147,6 +148,15 @@ public:
     }
 
 private:
+    // /dev/pts/N, as a simulator links it; not /dev/pts/../sda.
+    static bool isPseudoTerminalPath(const std::string& target) {
+        constexpr std::string_view kPts = "/dev/pts/";
+        const std::string_view number = std::string_view(target).substr(
+            target.rfind(kPts, 0) == 0 ? kPts.size() : target.size());
+        return !number.empty() && std::all_of(number.begin(), number.end(),
+                                              [](char c) { return c >= '0' && c <= '9'; });
+    }
+
     static std::string linkTarget(const std::string& path) {
         std::vector<char> buf(4096);
         const ssize_t n = readlink(path.c_str(), buf.data(), buf.size());

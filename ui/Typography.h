@@ -26,4 +26,17 @@ inline QFont songFont(double points, bool bold = false) {
     return font;
 }
 
+// For Latin text in a box sized for the Song face, whose Latin letters are
+// half an ideograph wide ("COM12" in 30 px at 9 pt): the proportional Latin of
+// the Noto Serif face is a third wider and would cut the entries of the port
+// list. The Noto mono face keeps the half-width Latin of the Song face.
+inline QFont songLatinFont(double points) {
+    QFont font;
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                      QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("Noto Serif CJK SC"),
+                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Zen Hei")});
+    font.setPointSizeF(points);
+    return font;
+}
+
 } // namespace tq80

@@ -3,6 +3,7 @@
 #include "detect/cAutoComm.h"
 #include "platform/Platform.h"
 #include "platform/Timer.h"
+#include "platform/Translatable.h"
 #include "requests/RequestEngine.h"
 #include "requests/WindowFields.h"
 #include "serial/cComm.h"
@@ -74,6 +75,9 @@ public:
     bool selectListPosition(std::string_view list, int position) override;
     void appendToMonitor(const std::string& text) override;
     char decimalSeparator() const override;
+    std::string translated(const char* context, const char* source) const override;
+    // The same lookup for the layers that take one as a Translator.
+    Translator translator() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -88,6 +92,8 @@ private:
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
     void Command23_Click();
+    // The serial layer reported the open port gone; it is closed already.
+    void oComm_DeviceGone();
     // The hidden detection button and the detector's events.
     void Command1_Click();
     void oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate);
@@ -111,6 +117,11 @@ private:
     std::unique_ptr<cComm> oComm;
     bool loaded_ = false;
     bool unloaded_ = false;
+    // A detection run owns the port from the hidden button's click to AllOK.
+    bool detecting_ = false;
+    // The number of the port the user last opened, for the message that it
+    // has gone.
+    std::int32_t openedPort_ = 0;
     MonitorBound monitorBound_ = kMonitorBound;
 
     std::map<std::string, QWidget*, std::less<>> controls_;

@@ -1,5 +1,7 @@
 #include "ctl/qt/QtPorts.h"
 
+#include "serial/PathText.h"
+
 #include <QSerialPortInfo>
 
 #include <climits>
@@ -9,19 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
-
 namespace tq80::ctl {
 
 namespace {
-
-std::string workingDirectory() {
-    std::vector<char> buf(4096);
-    if (::getcwd(buf.data(), buf.size()) == nullptr) {
-        return ".";
-    }
-    return buf.data();
-}
 
 // The device a path leads to, links followed; the path itself when it leads
 // nowhere.
@@ -42,7 +34,7 @@ SerialLibrary& QtPorts::numbered() {
 SerialLibrary& QtPorts::forDevice(const std::string& path, int& port) {
     // "ttyUSB0" means /dev/ttyUSB0, as in TQ80_PORTS.
     single_ = std::make_unique<QtSerialLibrary>(
-        PortMap({PortMap::resolvePath(path, workingDirectory())}));
+        PortMap({PortMap::resolvePath(path, PortMap::workingDirectory())}));
     port = 1;
     return *single_;
 }
@@ -59,7 +51,7 @@ QtSerialLibrary* QtPorts::asQt(SerialLibrary& library) const {
 
 std::string QtPorts::deviceName(SerialLibrary& library, int port) {
     const QtSerialLibrary* q = asQt(library);
-    return q ? q->ports().devicePath(port).value_or("") : std::string();
+    return q ? printablePath(q->ports().devicePath(port).value_or("")) : std::string();
 }
 
 std::string QtPorts::openFailure(SerialLibrary& library, int port) {
@@ -69,7 +61,7 @@ std::string QtPorts::openFailure(SerialLibrary& library, int port) {
     }
     if (q->lastErrorKind(port) == PortError::PermissionDenied) {
         const std::string path = q->ports().devicePath(port).value_or("");
-        return "permission denied on " + path + ". " + accessAdvice(path);
+        return "permission denied on " + printablePath(path) + ". " + accessAdvice(path);
     }
     return q->lastError(port);
 }

@@ -79,6 +79,9 @@ void QtEventPump::processEvents() {
 void QtMessageBoxes::show(const std::string& text, const std::string& title, MessageIcon icon) {
     QMessageBox box;
     box.setWindowTitle(qs(title));
+    // Every text is plain: a typed value echoed in a refusal must not be
+    // taken for markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(qs(text));
     switch (icon) {
     case MessageIcon::None:

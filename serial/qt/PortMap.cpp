@@ -5,7 +5,13 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <vector>
+
+#if !defined(Q_OS_WIN)
+#include <unistd.h>
+#endif
 
 namespace tq80 {
 
@@ -37,7 +43,7 @@ PortMap::PortMap() {
     if (const char* list = std::getenv(kEnvironmentVariable)) {
         paths_ = parseList(list);
 #if !defined(Q_OS_WIN)
-        const std::string workingDir = QDir::currentPath().toStdString();
+        const std::string workingDir = workingDirectory();
         for (std::string& path : paths_) {
             path = resolvePath(path, workingDir);
         }
@@ -51,6 +57,23 @@ PortMap::PortMap() {
     }
 #else
     paths_ = systemPorts();
+#endif
+}
+
+std::string PortMap::workingDirectory() {
+#if !defined(Q_OS_WIN)
+    // getcwd, not QDir: the directory's name need not be UTF-8, and a path
+    // made from it must keep its bytes.
+    std::vector<char> buf(4096);
+    while (::getcwd(buf.data(), buf.size()) == nullptr) {
+        if (errno != ERANGE || buf.size() > (1u << 20)) {
+            return ".";
+        }
+        buf.resize(buf.size() * 2);
+    }
+    return buf.data();
+#else
+    return QDir::currentPath().toStdString();
 #endif
 }
 

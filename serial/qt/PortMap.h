@@ -12,6 +12,9 @@ namespace tq80 {
 // the whole run, and the same devices give the same numbers at the next start:
 // the window remembers the port by its list position.
 //
+// Paths are kept as the bytes they were given in, from TQ80_PORTS to the open
+// call: they need not be UTF-8.
+//
 // - TQ80_PORTS set: port n is its nth ':'-separated piece. An empty piece keeps its
 //   number without a device (so "::/dev/pts/3" makes the pseudo-terminal port 3);
 //   empty pieces at the end add no numbers; a set but empty variable means no ports.
@@ -42,6 +45,9 @@ public:
     // The absolute path a piece stands for (outside Windows): "ttyUSB0" is
     // /dev/ttyUSB0, "sim/a" is workingDir/sim/a; empty stays empty.
     static std::string resolvePath(std::string_view piece, std::string_view workingDir);
+    // The working directory as the system names it, in bytes ("." when it has
+    // no name that can be had).
+    static std::string workingDirectory();
     // Natural order: runs of digits compare by their value, everything else by
     // character; a strict weak order (names equal but for leading zeros fall back
     // to plain comparison).

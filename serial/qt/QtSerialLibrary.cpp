@@ -1,6 +1,7 @@
 #include "serial/qt/QtSerialLibrary.h"
 
 #include "serial/Global.h"
+#include "serial/PathText.h"
 #include "serial/qt/LineTermios.h"
 
 #include <QSerialPort>
@@ -14,6 +15,8 @@
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <poll.h>
 #include <unistd.h>
 #endif
@@ -89,6 +92,63 @@ const char* parityName(int parity) {
     }
 }
 
+#if defined(Q_OS_UNIX)
+
+// QSerialPort first takes a lock file in a directory of locks, named LCK.. and
+// the device's name: the path without its /dev/, every '/' made '_'. A name
+// longer than a file name may be makes that fail, and Qt calls it a
+// permission error while locking the device.
+bool lockNameFits(std::string_view path) {
+    constexpr std::string_view kLockPrefix = "LCK..";
+    constexpr std::string_view kDevices = "/dev/";
+    const std::string_view name =
+        path.substr(0, kDevices.size()) == kDevices ? path.substr(kDevices.size()) : path;
+    return kLockPrefix.size() + name.size() <= NAME_MAX;
+}
+
+// QSerialPort takes the path as text and hands the system its UTF-8.
+bool qtCanOpenBy(std::string_view path) {
+    return isUtf8(path) && lockNameFits(path);
+}
+
+// The name to give QSerialPort for the device at path: the path itself, or,
+// when Qt cannot open by it (too long for its lock file, not UTF-8), the name
+// of the device that it leads to, which is short (/dev/pts/3). Empty, with
+// why set, when there is none that Qt can open by.
+std::string qtNameFor(const std::string& path, std::string& why) {
+    if (qtCanOpenBy(path)) {
+        return path;
+    }
+    std::string resolved;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        resolved = real;
+        std::free(real);
+    } else {
+        why = "Cannot open " + printablePath(path) + ": " + std::strerror(errno) + ".";
+        return {};
+    }
+    if (qtCanOpenBy(resolved)) {
+        return resolved;
+    }
+    const std::string shown = printablePath(path);
+    const std::string device =
+        resolved == path ? std::string() : " (the device " + printablePath(resolved) + ")";
+    if (!isUtf8(resolved)) {
+        why = "Cannot open " + shown + device +
+              ": its name is not valid UTF-8, which the serial port library cannot pass "
+              "on. Open it through a symbolic link with a plain name.";
+    } else {
+        why = "Cannot open " + shown + device + ": the name is " + std::to_string(resolved.size()) +
+              " bytes long, too long for the lock file that marks the port as in use (at most " +
+              std::to_string(NAME_MAX) +
+              " bytes with LCK.. before it). Open it through a shorter path, for example a "
+              "symbolic link to it.";
+    }
+    return {};
+}
+
+#endif
+
 } // namespace
 
 QtSerialLibrary::QtSerialLibrary()
@@ -158,8 +218,8 @@ void QtSerialLibrary::closeVanished(int port, Port& p) {
     p.serial.reset();
     p.vanished = false;
     fail(port, PortError::Vanished,
-         path + " has gone away while open (unplugged, or its other end closed). "
-                "Open the port again once the device is back.");
+         printablePath(path) + " has gone away while open (unplugged, or its other end closed). "
+                               "Open the port again once the device is back.");
 }
 
 void QtSerialLibrary::closeIfVanished(int port, Port& p) {
@@ -187,10 +247,11 @@ QtSerialLibrary::Port* QtSerialLibrary::openPort(int port) {
 
 void QtSerialLibrary::failOpen(int port, const std::string& path, const QSerialPort& serial) {
     const std::string qtText = text(serial.errorString());
+    const std::string shown = printablePath(path);
     switch (serial.error()) {
     case QSerialPort::DeviceNotFoundError:
         fail(port, PortError::NotFound,
-             "Cannot open " + path + ": " + qtText +
+             "Cannot open " + shown + ": " + qtText +
                  ". Is the device plugged in, and is this its path?");
         return;
     case QSerialPort::PermissionError: {
@@ -201,28 +262,28 @@ void QtSerialLibrary::failOpen(int port, const std::string& path, const QSerialP
             const int why = errno;
             if (why == EACCES || why == EPERM) {
                 fail(port, PortError::PermissionDenied,
-                     "Cannot open " + path +
+                     "Cannot open " + shown +
                          ": permission denied. Add your user to the group that owns it "
                          "(usually dialout: sudo usermod -aG dialout $USER), then log out and "
                          "in again.");
             } else {
                 fail(port, why == ENOENT ? PortError::NotFound : PortError::OpenFailed,
-                     "Cannot open " + path + ": " + std::strerror(why) + ".");
+                     "Cannot open " + shown + ": " + std::strerror(why) + ".");
             }
             return;
         }
 #endif
         fail(port, PortError::Busy,
-             "Cannot open " + path + ": it is in use by another program (" + qtText +
+             "Cannot open " + shown + ": it is in use by another program (" + qtText +
                  "). Close that program and try again.");
         return;
     }
     case QSerialPort::UnsupportedOperationError:
         fail(port, PortError::NotSerial,
-             "Cannot open " + path + ": it is not a serial port (" + qtText + ").");
+             "Cannot open " + shown + ": it is not a serial port (" + qtText + ").");
         return;
     default:
-        fail(port, PortError::OpenFailed, "Cannot open " + path + ": " + qtText + ".");
+        fail(port, PortError::OpenFailed, "Cannot open " + shown + ": " + qtText + ".");
         return;
     }
 }
@@ -255,14 +316,23 @@ int QtSerialLibrary::sio_open(int port) {
     // Asked before QSerialPort, which would first take a lock file for the name and
     // report a clash on it as a permission error.
     if (::access(path->c_str(), F_OK) != 0) {
-        fail(port, PortError::NotFound,
-             "Cannot open " + *path + ": " + std::strerror(errno) +
-                 ". Is the device plugged in, and is this its path?");
+        const int why = errno;
+        fail(port, why == ENOENT ? PortError::NotFound : PortError::OpenFailed,
+             "Cannot open " + printablePath(*path) + ": " + std::strerror(why) +
+                 (why == ENOENT ? ". Is the device plugged in, and is this its path?" : "."));
         return kErrOpenFailed;
     }
+    std::string whyNot;
+    const std::string qtName = qtNameFor(*path, whyNot);
+    if (qtName.empty()) {
+        fail(port, PortError::OpenFailed, whyNot);
+        return kErrOpenFailed;
+    }
+#else
+    const std::string& qtName = *path;
 #endif
     auto serial = std::make_unique<QSerialPort>();
-    serial->setPortName(QString::fromStdString(*path));
+    serial->setPortName(QString::fromStdString(qtName));
     if (!serial->open(QIODevice::ReadWrite)) {
         failOpen(port, *path, *serial);
         return kErrOpenFailed;
@@ -308,7 +378,7 @@ bool QtSerialLibrary::holdsOrMayDrop(int port, Port& p, bool held, bool droppabl
     if (held || (droppable && p.noModemLines)) {
         return true;
     }
-    std::string why = "The device " + p.path + " refused " + what;
+    std::string why = "The device " + printablePath(p.path) + " refused " + what;
     if (!qtResult) {
         why += " (" + text(p.serial->errorString()) + ")";
     }
@@ -503,7 +573,8 @@ int QtSerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
     serial.clearError();
     if (serial.write(reinterpret_cast<const char*>(buf), len) != len) {
         fail(port, PortError::Other,
-             "Writing to " + p->path + " failed: " + text(serial.errorString()) + ".");
+             "Writing to " + printablePath(p->path) + " failed: " + text(serial.errorString()) +
+                 ".");
         serial.clear(QSerialPort::Output);
         return kErrIo;
     }

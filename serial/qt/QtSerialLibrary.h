@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SerialLibrary.h"
+#include "serial/PathText.h"
 #include "serial/qt/PortMap.h"
 
 #include <cstdint>
@@ -71,7 +72,10 @@ public:
     QtSerialLibrary& operator=(const QtSerialLibrary&) = delete;
 
     // 0 when the port is open. A port that is already open stays open as it is
-    // (settings, write time-out and unread bytes kept) and also gives 0.
+    // (settings, write time-out and unread bytes kept) and also gives 0. A path
+    // that QSerialPort cannot open by (not UTF-8, or too long for the name of its
+    // lock file) is opened through the device it leads to; when that name will
+    // not do either, lastError() says why.
     int sio_open(int port) override;
     // 0 once the port is closed, also when it was not open; unread bytes are dropped.
     int sio_close(int port) override;
@@ -94,8 +98,9 @@ public:
     int sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) override;
 
     const PortMap& ports() const { return ports_; }
+    // The device path, escaped where it is not printable text.
     std::string portDescription(int port) const override {
-        return ports_.devicePath(port).value_or(std::string());
+        return printablePath(ports_.devicePath(port).value_or(std::string()));
     }
     bool isOpen(int port) const;
     // Why the last failed operation on the port failed, in English, naming the device

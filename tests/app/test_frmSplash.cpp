@@ -7,8 +7,10 @@
 #include "testkit/RecordingSerialLibrary.h"
 #include "testkit/VirtualTime.h"
 #include "ui/Branding.h"
+#include "ui/Language.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
@@ -316,6 +318,30 @@ TEST(frmSplash, RendersPictureAndTexts) {
     if (!path.isEmpty()) {
         EXPECT_TRUE(shot.save(QString::fromLocal8Bit(path)));
     }
+}
+
+// In English every text of the splash is English and the picture's texts
+// differ from the Chinese ones; the layout is the same.
+TEST(frmSplash, SpeaksEnglishWhenChosen) {
+    const QImage chinese = DrawSplashPicture();
+    ASSERT_TRUE(InstallLanguage(*QCoreApplication::instance(), UiLanguage::English));
+    Rig r;
+    frmSplash& s = r.show();
+    EXPECT_EQ(qobject_cast<QGroupBox*>(&r.child("Frame1"))->title(), QStringLiteral("Copyright"));
+    auto* label1 = qobject_cast<QLabel*>(&r.child("Label1"));
+    EXPECT_EQ(label1->text(), QStringLiteral("TQ80 Transmitter Configuration Tool "
+                                             "Example Instruments Co., Ltd. V1.0"));
+    // The label keeps its designed width; its text fits in it.
+    EXPECT_EQ(label1->geometry(), QRect(9, 18, 484, 19));
+    EXPECT_LE(label1->fontMetrics().horizontalAdvance(label1->text()), label1->width());
+    const QImage english = DrawSplashPicture();
+    EXPECT_EQ(english.size(), chinese.size());
+    EXPECT_NE(english, chinese);
+    const QByteArray path = qgetenv("TQ80_SPLASH_EN_PNG");
+    if (!path.isEmpty()) {
+        EXPECT_TRUE(s.grab().save(QString::fromLocal8Bit(path)));
+    }
+    InstallLanguage(*QCoreApplication::instance(), UiLanguage::Chinese);
 }
 
 int main(int argc, char** argv) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <iterator>
@@ -128,10 +129,11 @@ TEST(Tq80ctlOnPty, PlotWithADisplayThatCannotBeReachedSaysSo) {
         {"WAYLAND_DISPLAY", std::nullopt},
         {"QT_QPA_PLATFORM", std::nullopt}};
     for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-             {"DISPLAY", ":999"}, {"QT_QPA_PLATFORM", "bogus"}}) {
+             {"DISPLAY", ":999"}, {"QT_QPA_PLATFORM", "bogus"}, {"WAYLAND_DISPLAY", "stale"}}) {
         SCOPED_TRACE(name + "=" + value);
         auto env = unset;
         env[name] = value;
+        env["XDG_RUNTIME_DIR"] = testing::TempDir();
         const Finished f = runProgram(
             TQ80CTL_PATH, {"--port", "1", "watch", "--plot", "--csv", csv}, 10000ms, env);
         EXPECT_EQ(f.code, 2) << f.err;
@@ -319,6 +321,41 @@ TEST(Tq80ctlOnPty, DetectFindsADeviceSetTo115200) {
     const Finished f = ctl({"detect"}, {{"TQ80_PORTS", sim.path()}});
     EXPECT_EQ(f.code, 0) << f.err;
     EXPECT_EQ(f.out, "port 1 (" + sim.path() + ") at 115200 bit/s: station 4 answered\n");
+}
+
+// A device path is bytes from the command line and TQ80_PORTS to the open
+// call, however long (QSerialPort's lock file would not fit its name) and
+// whether UTF-8 or not; messages show it escaped.
+TEST(Tq80ctlOnPty, LongAndNonUtf8DevicePathsReachTheDevice) {
+    char dir[] = "/tmp/tq80ctl-paths-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string longDir = std::string(dir) + "/" + std::string(200, 'd');
+    ASSERT_EQ(mkdir(longDir.c_str(), 0700), 0);
+    const std::string longLink = longDir + "/" + std::string(60, 'n');
+    const std::string oddLink = std::string(dir) + "/line-\xff";
+    for (const std::string& link : {longLink, oddLink}) {
+        SCOPED_TRACE(link.size());
+        Simulator sim({"--link", link, "--temp", "1=19.5"});
+        ASSERT_FALSE(sim.path().empty());
+        Finished f = ctl({"--device", link, "read", "temp", "1"});
+        EXPECT_EQ(f.code, 0) << f.err;
+        EXPECT_EQ(f.out, "CH1: 19.5 °C\n");
+        f = ctl({"--port", "1", "read", "temp", "1"}, {{"TQ80_PORTS", link}});
+        EXPECT_EQ(f.code, 0) << f.err;
+        EXPECT_EQ(f.out, "CH1: 19.5 °C\n");
+    }
+    Simulator sim({"--link", oddLink});
+    ASSERT_FALSE(sim.path().empty());
+    Finished f = ctl({"detect", "--ports", "1", "--rates", "9600"}, {{"TQ80_PORTS", oddLink}});
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_EQ(f.out,
+              "port 1 (" + std::string(dir) + "/line-\\xff) at 9600 bit/s: station 1 answered\n");
+    f = ctl({"--device", std::string(dir) + "/gone-\xfe\x1b[2J", "read", "id"});
+    EXPECT_EQ(f.code, 4);
+    EXPECT_EQ(f.err, "tq80ctl: port 1: Cannot open " + std::string(dir) +
+                         "/gone-\\xfe\\x1b[2J: No such file or directory. Is the device plugged "
+                         "in, and is this its path?\n");
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Tq80ctlOnPty, VersionNamesTheProgram) {

@@ -26,6 +26,22 @@ TEST(DetectionMonitorText, LinesOfEachEvent) {
     }
 }
 
+TEST(DetectionMonitorText, EachWordGoesThroughTheTranslator) {
+    const Translator shout = [](const char* context, const char* source) {
+        EXPECT_STREQ(context, "DetectionMonitorText");
+        return "<" + std::string(source) + ">";
+    };
+    EXPECT_EQ(StartDetectLine(2, 9600, shout), "<开始检测>: COM-2, <波特率> = 9600");
+    EXPECT_EQ(EndDetectLine(2, 9600, false, shout),
+              "<完成检测>: COM-2, <波特率> = 9600, <通讯超时>");
+    EXPECT_EQ(EndDetectLine(2, 9600, true, shout),
+              "<完成检测>: COM-2, <波特率> = 9600, <通讯正常>");
+    EXPECT_EQ(RecvDataLine("00 03", shout), "<收到: >\r\n    00 03");
+    EXPECT_EQ(AllOKLine(shout), "<检测完成>!");
+    EXPECT_EQ(DetectionLinePrefixes(),
+              (std::vector<std::string>{"开始检测", "完成检测", "收到: ", "检测完成"}));
+}
+
 TEST(DetectionMonitorText, ProbeIsTheBroadcastReadOfFiveRegistersWithItsCrc) {
     EXPECT_EQ(DetectionProbe(), (ByteArray{0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18}));
 }

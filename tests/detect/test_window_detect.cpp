@@ -7,6 +7,8 @@
 
 #include <QComboBox>
 
+#include <map>
+
 using namespace tq80;
 using namespace tq80::testkit;
 
@@ -96,12 +98,28 @@ TEST(WindowDetection, TheAnsweringPortAndRateAreSelected) {
     sim::DeviceModel model(3);
     AttachedDevice device(rig.serial, rig.time, 3, model);
     rig.load();
-    rig.setField("CH1", "1");
+    for (const char* field : {"CH1", "just1", "fhGPRSaddr", "CH2", "just2", "random_ID"}) {
+        rig.setField(field, "1");
+    }
     rig.select("bt", 7);
     MonitorLog log(rig);
+    std::map<QString, bool> enabled;
+    for (const QWidget* w : rig->findChildren<QWidget*>()) {
+        enabled[w->objectName()] = w->isEnabled();
+    }
     rig.clickAlways("Command1");
-    EXPECT_EQ(rig.field("CH1"), " ");
+    for (const char* field : {"CH1", "just1", "fhGPRSaddr"}) {
+        EXPECT_EQ(rig.field(field), " ") << field;
+    }
+    for (const char* field : {"CH2", "just2", "random_ID"}) {
+        EXPECT_EQ(rig.field(field), "1") << field;
+    }
     EXPECT_EQ(rig.position("bt"), 0);
+    // During the run only its own button is disabled.
+    for (const QWidget* w : rig->findChildren<QWidget*>()) {
+        EXPECT_EQ(w->isEnabled(), w->objectName() == "Command1" ? false : enabled[w->objectName()])
+            << w->objectName().toStdString();
+    }
     ASSERT_TRUE(rig.time.advanceUntil([&] { return rig->detector() == nullptr; }, 60000));
     const auto lines = log.lines();
     ASSERT_GE(lines.size(), 5u);

@@ -6,6 +6,7 @@
 #include "modbus/Tq80Registers.h"
 #include "requests/CommandTable.h"
 
+#include <QLocale>
 #include <QPushButton>
 
 using namespace tq80;
@@ -111,7 +112,10 @@ TEST(Commands, EveryReadSendsItsFrameAndFillsItsField) {
 
 TEST(Commands, TheRandomIdentifierIsTheDevicesOwn) {
     DeviceWindow w;
-    w.clickAndWait("Command58");
+    w.rig.setField("random_ID", "12345");
+    w.rig.click("Command58");
+    EXPECT_EQ(w.rig.field("random_ID"), " ");
+    w.rig.time.advance(500);
     EXPECT_EQ(w.kind(), 15);
     EXPECT_EQ(w.written(), (std::vector<ByteArray>{frameOf("01 03 00 21 00 01")}));
     EXPECT_EQ(w.rig.field("random_ID"), std::to_string(w.model.randomId()));
@@ -123,6 +127,8 @@ TEST(Commands, EveryWriteSendsItsFrameWithCode0) {
         std::vector<std::pair<const char*, const char*>> fields;
         std::vector<std::pair<const char*, int>> lists;
         ByteArray frame; // CRC included
+        // What the device's answer makes the window say, if anything.
+        const char* refusal = nullptr;
     };
     const std::uint16_t restart = reg::kRestartConfirmation;
     const std::string restartBytes = HexByteText(restart >> 8) + " " + HexByteText(restart & 0xFF);
@@ -150,7 +156,12 @@ TEST(Commands, EveryWriteSendsItsFrameWithCode0) {
         {"Command6", {}, {{"bt", 8}}, bytesOf("01 06 00 1F 00 05 78 0F")},
         {"Command64", {}, {{"usart_stop", 2}}, frameOf("01 06 00 22 00 02")},
         {"Command60", {}, {{"usart_PS", 1}}, frameOf("01 06 00 23 00 01")},
-        {"Command21", {{"fhGPRSaddr", "300"}}, {}, bytesOf("01 06 00 1E 01 2C E9 81")},
+        // The device keeps its station within 1 to 247.
+        {"Command21",
+         {{"fhGPRSaddr", "300"}},
+         {},
+         bytesOf("01 06 00 1E 01 2C E9 81"),
+         "设备拒绝了「站地址设置」的设置: 03 非法数据值"},
         {"Command59", {}, {}, frameOf("01 06 00 25 " + restartBytes)},
     };
     for (const WriteCase& c : cases) {
@@ -166,7 +177,12 @@ TEST(Commands, EveryWriteSendsItsFrameWithCode0) {
         w.clickAndWait(c.button);
         EXPECT_EQ(w.kind(), 0);
         EXPECT_EQ(w.written(), (std::vector<ByteArray>{c.frame}));
-        EXPECT_TRUE(w.rig.boxes.shown.empty());
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(w.rig.boxes.shown.empty());
+        } else {
+            ASSERT_EQ(w.rig.boxes.shown.size(), 1u);
+            EXPECT_EQ(w.rig.boxes.shown[0].text, c.refusal);
+        }
         // The device's answer is logged after the request.
         const std::string monitor = w.rig.field("txtMonitor");
         EXPECT_NE(monitor.find("发送: \r\n" + GetHEXString(c.frame) + "\r\n接收: \r\n"),
@@ -263,6 +279,53 @@ TEST(Commands, TextThatCannotBeEncodedSendsNothingAndNamesTheField) {
     EXPECT_EQ(w.kind(), 2);
 }
 
+TEST(Commands, RefusalsNameTheDevicesRangeBesideTheFields) {
+    struct Case {
+        const char* field;
+        const char* text;
+        const char* button;
+        const char* said;
+    };
+    const std::string longNumber = "1" + std::string(400, '0');
+    const Case cases[] = {
+        {"just2", "3276.8", "Command13",
+         "「CH2 偏移值」中的“3276.8”超出范围：设备接受 -12.8 到 12.7，此栏可编码 -3276.8 到 "
+         "3276.7。"},
+        {"just2", "abc", "Command13",
+         "「CH2 偏移值」中的“abc”不是有效的数字，请输入如 1.5 或 -0.8 的数值：设备接受 -12.8 到 "
+         "12.7。"},
+        {"Slaveaddr", "x1", "Command8",
+         "「站地址」中的“x1”不是有效的数字，请输入十进制的站地址：设备的站地址为 1 到 "
+         "247，广播为 0。"},
+        {"Slaveaddr", "-9999999999", "Command8",
+         "「站地址」中的“-9999999999”超出范围：设备的站地址为 1 到 247，广播为 "
+         "0；此栏可编码 -2147483648 到 2147483647 之间的整数(发送其低 8 位)。"},
+        {"fhGPRSaddr", "4294967296", "Command21",
+         "「站地址设置」中的“4294967296”超出范围：设备接受站地址 1 到 247；此栏可编码 "
+         "-2147483648 到 2147483647 之间的整数(发送其低 16 位)。"},
+        // Too long to hold is out of range all the same, and the echo is cut.
+        {"just3", longNumber.c_str(), "Command15",
+         "「CH3 偏移值」中的“100000000000000000000000…”超出范围：设备接受 -12.8 到 "
+         "12.7，此栏可编码 -3276.8 到 3276.7。"},
+        {"fhGPRSaddr", longNumber.c_str(), "Command21",
+         "「站地址设置」中的“100000000000000000000000…”超出范围：设备接受站地址 1 到 "
+         "247；此栏可编码 -2147483648 到 2147483647 之间的整数(发送其低 16 位)。"},
+        // Characters are cut whole.
+        {"just4", "偏移偏移偏移偏移偏移偏移偏移偏移偏移偏移偏移偏移偏移", "Command17",
+         "「CH4 偏移值」中的“偏移偏移偏移偏移偏移偏移偏移偏移偏移偏移偏移偏移…”不是有效的数字，"
+         "请输入如 1.5 或 -0.8 的数值：设备接受 -12.8 到 12.7。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + "=" + c.text);
+        DeviceWindow w;
+        w.rig.setField(c.field, c.text);
+        w.rig.click(c.button);
+        EXPECT_TRUE(w.written().empty());
+        ASSERT_EQ(w.rig.boxes.shown.size(), 1u);
+        EXPECT_EQ(w.rig.boxes.shown[0].text, c.said);
+    }
+}
+
 TEST(Commands, ResetButtonsChangeOnlyTheWindow) {
     DeviceWindow w;
     for (int ch = 1; ch <= 8; ++ch) {
@@ -318,4 +381,16 @@ TEST(Commands, MonitorShowsTheSentFrame) {
     w.rig.time.advance(500);
     EXPECT_EQ(w.rig.field("txtMonitor"),
               " 发送: \r\n01 03 00 28 00 01 04 02\r\n接收: \r\n01 03 02 00 FD 79 C5\r\n");
+}
+
+TEST(Commands, ValuesAreReadWithTheWindowsDecimalSeparator) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    {
+        DeviceWindow w;
+        w.rig.setField("just1", "-1,5");
+        w.rig.click("Command3");
+        EXPECT_EQ(w.written(), (std::vector<ByteArray>{bytesOf("01 06 01 F4 FF F1 49 B0")}));
+    }
+    QLocale::setDefault(saved);
 }

@@ -46,6 +46,15 @@ TEST(Replies, TemperatureAndOffsetRules) {
         {"Command8", "01 03 02 F8 00 FB 84", "CH1", "错误"},
         {"Command8", "01 03 02 FF F1 38 30", "CH1", "-1.5"},
         {"Command2", "01 03 02 F8 00 FB 84", "just1", "-204.8"},
+        // Only channel temperatures and the module's know the sensor error.
+        {"Command25", "01 03 02 F8 00 FB 84", "NtcTemp", "错误"},
+        {"Command14", "01 03 02 F8 00 FB 84", "just2", "-204.8"},
+        {"Command16", "01 03 02 F8 00 FB 84", "just3", "-204.8"},
+        {"Command18", "01 03 02 F8 00 FB 84", "just4", "-204.8"},
+        {"Command39", "01 03 02 F8 00 FB 84", "just5", "-204.8"},
+        {"Command36", "01 03 02 F8 00 FB 84", "just6", "-204.8"},
+        {"Command34", "01 03 02 F8 00 FB 84", "just7", "-204.8"},
+        {"Command32", "01 03 02 F8 00 FB 84", "just8", "-204.8"},
         {"Command20", "01 03 02 01 2C B8 09", "fhGPRSaddr", "300"},
     };
     for (const Case& c : cases) {
@@ -89,6 +98,21 @@ TEST(Replies, BurstsBeforeTheReplyTimerAreTakenTogether) {
     w.rig.time.advance(2000);
     EXPECT_EQ(w.rig.field("CH1"), " ");
     EXPECT_EQ(w.monitorTail(), "");
+}
+
+TEST(Replies, EachBurstRestartsTheReplyTimer) {
+    // A reply split by a pause longer than a burst's end but shorter than the
+    // reply timer is still taken whole.
+    ScriptedWindow w;
+    w.rig.click("Command8");
+    const std::uint64_t sent = w.rig.time.now();
+    w.rig.serial.deliver(1, sent + 20, bytesOf("01 03 02"));
+    w.rig.serial.deliver(1, sent + 300, bytesOf("00 FD 79 C5"));
+    w.rig.time.advanceTo(sent + 520);
+    EXPECT_EQ(w.rig.field("CH1"), " ");
+    EXPECT_TRUE(w.rig->timer1().isActive());
+    w.rig.time.advance(1000);
+    EXPECT_EQ(w.rig.field("CH1"), "25.3");
 }
 
 TEST(Replies, ALateSecondReplyIsDecodedUnderTheSameCode) {
@@ -189,6 +213,51 @@ TEST(Replies, AnExceptionReplyIsLoggedAndFillsNothing) {
     EXPECT_EQ(w.monitorTail(), "接收: \r\n" + GetHEXString(exception) + "\r\n");
     w.clickThenReply("Command7", frameOf("01 83 02"));
     EXPECT_EQ(w.rig.position("bt"), 3);
+}
+
+TEST(Replies, AnExceptionReplyNamesTheCommandsFieldAndTheException) {
+    struct Case {
+        const char* button;
+        const char* reply; // without its CRC
+        const char* said;
+    };
+    const Case cases[] = {
+        {"Command3", "01 86 03", "设备拒绝了「CH1 偏移值」的设置: 03 非法数据值"},
+        {"Command8", "01 83 02", "设备拒绝了「CH1 温度」的读取: 02 非法数据地址"},
+        {"Command19", "01 90 01", "设备拒绝了「CH1~CH8 偏移值」的设置: 01 非法功能"},
+        {"Command7", "01 83 04", "设备拒绝了「波特率」的读取: 04 从站设备故障"},
+        {"Command59", "01 86 0B", "设备拒绝了「重启模块」的设置: 异常码 0B"},
+        {"Command21", "01 86 03", "设备拒绝了「站地址设置」的设置: 03 非法数据值"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        ScriptedWindow w;
+        w.rig.setField("fhGPRSaddr", "1");
+        const ByteArray exception = frameOf(c.reply);
+        w.clickThenReply(c.button, exception);
+        ASSERT_EQ(w.rig.boxes.shown.size(), 1u);
+        EXPECT_EQ(w.rig.boxes.shown[0].text, c.said);
+        EXPECT_EQ(w.rig.boxes.shown[0].title, "TQ80 调试软件");
+        EXPECT_EQ(w.rig.boxes.shown[0].icon, MessageIcon::Warning);
+        // The monitor shows the frame as for any reply.
+        EXPECT_EQ(w.monitorTail(), "接收: \r\n" + GetHEXString(exception) + "\r\n");
+    }
+    // A frame with the bit set but not of an exception's length, and a
+    // normal reply, are no refusal.
+    ScriptedWindow w;
+    w.clickThenReply("Command8", frameOf("01 83 02 00"));
+    w.clickThenReply("Command8", frameOf("01 03 02 00 FD"));
+    EXPECT_TRUE(w.rig.boxes.shown.empty());
+    EXPECT_EQ(w.rig.field("CH1"), "25.3");
+}
+
+TEST(Replies, TheDeviceRefusesAnOffsetOutsideItsRange) {
+    DeviceWindow w;
+    w.rig.setField("just1", "13");
+    w.clickAndWait("Command3");
+    ASSERT_EQ(w.written().size(), 1u);
+    ASSERT_EQ(w.rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(w.rig.boxes.shown[0].text, "设备拒绝了「CH1 偏移值」的设置: 03 非法数据值");
 }
 
 TEST(Replies, WhileDetectingRepliesAreNotTaken) {

@@ -210,6 +210,38 @@ TEST(cComm, CloseDuringABurstStillEndsItOnce) {
     EXPECT_EQ(r.comm->GetData(), (ByteArray{0x01, 0x02}));
 }
 
+TEST(cComm, AReadErrorOnTheOpenPortClosesItAndReportsItOnce) {
+    Rig r;
+    int gone = 0;
+    bool openWhenReported = true;
+    r.comm->OnDeviceGone.connect([&] {
+        ++gone;
+        openWhenReported = r.comm->PortOpen();
+    });
+    ASSERT_EQ(r.comm->OpenComm(1, 9600, 0, 0), 0);
+    r.lib.deliver(1, 20, {0x01, 0x02});
+    r.time.advance(60);
+    r.lib.clearCalls();
+    // The device goes away in the middle of a burst.
+    r.lib.failCall("sio_read", -2, 1);
+    r.time.advance(1000);
+    EXPECT_EQ(gone, 1);
+    EXPECT_FALSE(openWhenReported);
+    EXPECT_FALSE(r.comm->PortOpen());
+    EXPECT_EQ(r.lib.callsWithout("sio_read"), (Calls{"sio_close(1)"}));
+    // The bytes that came before are still there, and their burst ends once.
+    EXPECT_EQ(r.onComm, (std::vector<std::uint64_t>{200}));
+    EXPECT_EQ(r.comm->GetData(), (ByteArray{0x01, 0x02}));
+
+    // After the user's own close, a failing read is no news.
+    r.lib.clearFailures();
+    ASSERT_EQ(r.comm->OpenComm(1, 9600, 0, 0), 0);
+    r.comm->CloseComm();
+    r.lib.failCall("sio_read", -2, 1);
+    r.time.advance(200);
+    EXPECT_EQ(gone, 1);
+}
+
 TEST(cComm, ReopeningKeepsUncollectedBytes) {
     Rig r;
     ASSERT_EQ(r.comm->OpenComm(1, 9600, 0, 0), 0);

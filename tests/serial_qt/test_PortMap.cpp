@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tq80 {
 namespace {
@@ -72,6 +74,27 @@ TEST(PortMap, PiecesStandForAbsolutePaths) {
         EXPECT_EQ(PortMap::resolvePath(c.piece, "/home/u"), c.path) << c.piece;
     }
     EXPECT_EQ(PortMap::resolvePath("./x", "/"), "/./x");
+}
+
+// Paths are bytes: neither a piece nor the working directory it is taken
+// from need be UTF-8, and none of their bytes may change on the way.
+TEST(PortMap, KeepsTheBytesOfPathsThatAreNotUtf8) {
+    char dir[] = "/tmp/tq80-map-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string odd = std::string(dir) + "/wd-\xff";
+    ASSERT_EQ(::mkdir(odd.c_str(), 0700), 0);
+    const std::string before = PortMap::workingDirectory();
+    ASSERT_EQ(::chdir(odd.c_str()), 0);
+    {
+        EnvGuard env(PortMap::kEnvironmentVariable, std::string("sim/line-\xfe:/dev/pts/\xc3"));
+        const PortMap map;
+        EXPECT_EQ(PortMap::workingDirectory(), odd);
+        EXPECT_EQ(map.devicePath(1).value_or(""), odd + "/sim/line-\xfe");
+        EXPECT_EQ(map.devicePath(2).value_or(""), "/dev/pts/\xc3");
+    }
+    ASSERT_EQ(::chdir(before.c_str()), 0);
+    ::rmdir(odd.c_str());
+    ::rmdir(dir);
 }
 
 TEST(PortMap, IsTakenOnceAtConstruction) {

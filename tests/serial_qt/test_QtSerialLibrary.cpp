@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sys/stat.h>
 #include <termios.h>
@@ -105,6 +107,103 @@ TEST(QtSerialLibraryOpen, APortMayBeALinkToTheDevice) {
     }
     ::unlink(link.c_str());
     ::rmdir(dir);
+}
+
+// A directory of the test's own, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir() {
+        char name[] = "/tmp/tq80-paths-XXXXXX";
+        if (::mkdtemp(name) != nullptr) {
+            path_ = name;
+        }
+    }
+    ~ScratchDir() {
+        if (!path_.empty()) {
+            std::filesystem::remove_all(path_);
+        }
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path/dirs.../name, the directories made; each piece below 255 bytes.
+    std::string make(const std::vector<std::string>& dirs, const std::string& name) const {
+        std::string at = path_;
+        for (const std::string& d : dirs) {
+            at += "/" + d;
+            ::mkdir(at.c_str(), 0700);
+        }
+        return at + "/" + name;
+    }
+
+private:
+    std::string path_;
+};
+
+// QSerialPort's lock file is named LCK.. and the path with '/' made '_', so
+// from 251 bytes on it cannot be made; and Qt takes a path as UTF-8 text. Such
+// paths open the device they lead to.
+TEST(QtSerialLibraryOpen, LongAndNonUtf8PathsOpenTheDeviceTheyLeadTo) {
+    Pty pty;
+    ASSERT_FALSE(pty.path().empty());
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string shown;
+    };
+    const std::string longPath = dir.make({std::string(200, 'd')}, std::string(60, 'n'));
+    const std::string oddPath = dir.make({}, "line-\xff\xfe");
+    const std::vector<Case> cases = {
+        {"284 bytes", longPath, longPath},
+        {"not UTF-8", oddPath, dir.path() + "/line-\\xff\\xfe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::symlink(pty.path().c_str(), c.path.c_str()), 0) << c.path;
+        EnvGuard env(PortMap::kEnvironmentVariable, c.path);
+        QtSerialLibrary lib;
+        EXPECT_EQ(lib.ports().devicePath(1).value_or(""), c.path);
+        ASSERT_EQ(lib.sio_open(1), 0) << lib.lastError(1);
+        EXPECT_EQ(lib.sio_write(1, kFrame.data(), 8), 8);
+        EXPECT_EQ(pty.read(8, 1s), kFrame);
+        EXPECT_EQ(lib.portDescription(1), c.shown.empty() ? c.path : c.shown);
+        lib.sio_close(1);
+    }
+}
+
+// When the device itself has such a name, the open fails for that reason, not
+// for a program that would hold the port.
+TEST(QtSerialLibraryOpen, APathThatCannotBeOpenedByItsNameSaysSo) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string says;
+    };
+    const std::string longPath = dir.make({std::string(200, 'd')}, std::string(60, 'n'));
+    const std::vector<Case> cases = {
+        {"long", longPath,
+         "Cannot open " + longPath + ": the name is " + std::to_string(longPath.size()) +
+             " bytes long, too long for the lock file that marks the port as in use"},
+        {"not UTF-8", dir.make({}, "\x1b[2Jline-\xc3"),
+         "Cannot open " + dir.path() +
+             "/\\x1b[2Jline-\\xc3: its name is not valid UTF-8, which the serial port library "
+             "cannot pass on. Open it through a symbolic link with a plain name."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        { std::ofstream(c.path) << ""; }
+        EnvGuard env(PortMap::kEnvironmentVariable, c.path);
+        QtSerialLibrary lib;
+        EXPECT_LT(lib.sio_open(1), 0);
+        EXPECT_FALSE(lib.isOpen(1));
+        EXPECT_EQ(lib.lastErrorKind(1), PortError::OpenFailed);
+        EXPECT_EQ(lib.lastError(1).rfind(c.says, 0), 0u) << lib.lastError(1);
+    }
 }
 
 TEST_F(PtyPorts, NumbersWithoutADeviceDoNotOpen) {

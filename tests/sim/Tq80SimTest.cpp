@@ -679,7 +679,8 @@ TEST(Tq80Sim, ReplacesOnlyAnOldLinkToAPseudoTerminal) {
     TempDir dir;
     const std::string elsewhere = dir.file("settings.txt");
     std::ofstream(elsewhere) << "keep";
-    for (const std::string& target : {elsewhere, dir.file("gone"), std::string("/dev/null")}) {
+    for (const std::string& target :
+         {elsewhere, dir.file("gone"), std::string("/dev/null"), std::string("/dev/pts/../null")}) {
         SCOPED_TRACE(target);
         const std::string path = dir.file("line");
         unlink(path.c_str());

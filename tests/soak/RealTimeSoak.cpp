@@ -164,6 +164,23 @@ public:
     bool ready() const { return window_ != nullptr && window_->comm()->PortOpen(); }
     bool done() const { return state_ == State::Done; }
     const testkit::RecordingMessageBoxes& boxes() const { return boxes_; }
+    // What the window told the user beyond what it must: each valid
+    // exception reply is told, and each vanished line; nothing else.
+    std::string unexpectedBoxes() const {
+        int refusals = 0;
+        for (const auto& box : boxes_.shown) {
+            if (box.text.starts_with("设备拒绝了「")) {
+                ++refusals;
+            } else if (!box.text.starts_with("串口已断开: COM1 (")) {
+                return "a message box says " + box.text;
+            }
+        }
+        if (refusals != exceptionReplies_) {
+            return std::to_string(refusals) + " refusals told for " +
+                   std::to_string(exceptionReplies_) + " exception replies";
+        }
+        return {};
+    }
 
     void finish() {
         state_ = State::Done;
@@ -278,6 +295,9 @@ private:
         if (fuzz::ApplyReferenceReply(group, kind, sep, want_)) {
             ++totals_.validTakes;
             tail_ += "接收: \r\n" + GetHEXString(group) + "\r\n";
+            if (group.size() == 5 && (group[1] & 0x80) != 0) {
+                ++exceptionReplies_;
+            }
         }
         const WindowState got = WindowState::Of(*window_, window_->engine().LastValue);
         if (const std::string diff = got.differenceFrom(want_); !diff.empty()) {
@@ -327,6 +347,7 @@ private:
     Click click_;
     int requests_ = 0;
     int takes_ = 0;
+    int exceptionReplies_ = 0;
     int takesAtClick_ = 0;
     qint64 since_ = 0;
     qint64 lastTry_ = 0;
@@ -418,9 +439,11 @@ int main(int argc, char** argv) {
     app.exec();
     const long rssEnd = ResidentKiB();
     const long heapEnd = HeapInUseKiB();
-    bool boxes = false;
+    std::string boxes;
     for (auto& r : rigs) {
-        boxes = boxes || !r->boxes().shown.empty();
+        if (boxes.empty()) {
+            boxes = r->unexpectedBoxes();
+        }
     }
     rigs.clear();
 
@@ -451,8 +474,8 @@ int main(int argc, char** argv) {
         std::printf("FAILED: %d mismatches, %d hangs\n", totals.mismatches, totals.hangs);
         ok = false;
     }
-    if (boxes) {
-        std::printf("FAILED: the window showed a message box\n");
+    if (!boxes.empty()) {
+        std::printf("FAILED: %s\n", boxes.c_str());
         ok = false;
     }
     if (totals.requests == 0 || totals.deviceValuesChecked == 0) {

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <map>
@@ -237,7 +238,10 @@ private:
         case Fault::Vanish: {
             const double at =
                 d.startMs + (static_cast<double>(pick(0, static_cast<int>(n) - 1)) + 0.5) * charMs;
-            time_.at(static_cast<std::uint64_t>(at), [this] { serial_.setPresent(1, false); });
+            time_.at(static_cast<std::uint64_t>(at), [this] {
+                serial_.setPresent(1, false);
+                vanished_ = true;
+            });
             break;
         }
         }
@@ -255,6 +259,9 @@ private:
             ++counts_.validTakes;
             ++validTakesNow_;
             monitorTail_ += "接收: \r\n" + GetHEXString(group) + "\r\n";
+            if (group.size() == 5 && (group[1] & 0x80) != 0) {
+                ++refusalsNow_;
+            }
         }
         deviceReplyTaken_ = deviceReplyTaken_ || (!deviceReply_.empty() && group == deviceReply_);
         const WindowState got = WindowState::Of(*window_, window_->engine().LastValue);
@@ -280,6 +287,7 @@ private:
         deviceReply_.clear();
         deviceReplyTaken_ = false;
         validTakesNow_ = 0;
+        refusalsNow_ = 0;
         const std::size_t writesBefore = serial_.writes().size();
         click(c.control);
         ++counts_.requests;
@@ -307,6 +315,7 @@ private:
                      "\", want \"" + monitorTail_ + "\"");
         }
         checkOutcome(c, afterClick);
+        checkBoxes();
 
         if (fault_ == Fault::Vanish) {
             comeBack();
@@ -369,6 +378,29 @@ private:
         }
     }
 
+    // Each valid exception reply taken is told once; a vanished device once.
+    void checkBoxes() {
+        int refusals = 0;
+        int gone = 0;
+        for (const auto& box : boxes_.shown) {
+            if (box.text.starts_with("设备拒绝了「")) {
+                ++refusals;
+            } else if (box.text == "串口已断开: COM1 (/dev/virtual1)") {
+                ++gone;
+            } else {
+                mismatch("a message box says " + box.text);
+            }
+        }
+        if (refusals != refusalsNow_) {
+            mismatch(std::to_string(refusals) + " refusals shown for " +
+                     std::to_string(refusalsNow_) + " exception replies");
+        }
+        if (gone != (vanished_ ? 1 : 0)) {
+            mismatch("the vanished port was told " + std::to_string(gone) + " times");
+        }
+        boxes_.shown.clear();
+    }
+
     void checkNoWrongValue(std::int32_t kind, const WindowState& afterClick,
                            const WindowState& now) {
         const WindowState truth =
@@ -385,9 +417,15 @@ private:
         }
     }
 
-    // Requests while the device is away go nowhere; then it is back, and
-    // the user closes and opens the port again.
+    // The window has closed the port of the vanished device; requests meet
+    // the closed port. Then the device is back and the user opens it again.
     void comeBack() {
+        // Only a device that was replying vanishes.
+        const bool vanished = vanished_;
+        vanished_ = false;
+        if (vanished && window_->comm()->PortOpen()) {
+            mismatch("the window shows the vanished port open");
+        }
         const int clicks = pick(1, 3);
         for (int i = 0; i < clicks; ++i) {
             const int takesBefore = counts_.takes;
@@ -399,6 +437,13 @@ private:
                 mismatch("a reply came from a vanished device");
             }
         }
+        const long notOpen = std::count_if(boxes_.shown.begin(), boxes_.shown.end(),
+                                           [](const auto& b) { return b.text == "串口未打开!"; });
+        const long wanted = vanished ? clicks : 0;
+        if (notOpen != wanted || boxes_.shown.size() != static_cast<std::size_t>(wanted)) {
+            mismatch("requests to the vanished port were not met with 串口未打开!");
+        }
+        boxes_.shown.clear();
         serial_.setPresent(1, true);
         click("cmdClosePort");
         click("cmdOpenPort");
@@ -425,6 +470,8 @@ private:
     Fault fault_ = Fault::None;
     ByteArray deviceReply_;
     bool deviceReplyTaken_ = false;
+    int refusalsNow_ = 0;
+    bool vanished_ = false;
     int validTakesNow_ = 0;
     WindowState want_;
     std::string monitorTail_;

@@ -1,8 +1,10 @@
 // Renders the loaded window to a PNG, to look at the layout with one's own
 // eyes: frmMain_snapshot /tmp/frmMain.png [--fresh] [--icon /tmp/icon.png]
 // --fresh shows the window as the load leaves it, without sample values.
+// The window's language is chosen as the program chooses it (TQ80_LANG=en).
 
 #include "tests/ui/WindowRig.h"
+#include "ui/Language.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -16,6 +18,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
+    tq80::InstallLanguage(app, tq80::ChosenLanguage());
     const QStringList args = app.arguments();
     tq80::testkit::WindowRig rig({1, 3, 12});
     rig->Show();
@@ -33,13 +36,15 @@ int main(int argc, char** argv) {
     }
     rig.setField("Slaveaddr", "1");
     rig.setField("CH1", "25.3");
-    rig.setField("CH2", "错误");
+    rig.setField("CH2", QCoreApplication::translate("RequestEngine", "错误").toStdString());
     rig.setField("just1", "-1.5");
     rig.setField("random_ID", "48879");
     rig.select("bt", 5);
     rig.select("usart_stop", 0);
-    rig->engine().AppendMonitor("发送: \r\n01 03 00 28 00 01 04 02");
-    rig->engine().AppendMonitor("接收: \r\n01 03 02 00 FD 79 C5");
+    const QString sent = QCoreApplication::translate("RequestEngine", "发送: ");
+    const QString received = QCoreApplication::translate("RequestEngine", "接收: ");
+    rig->engine().AppendMonitor(sent.toStdString() + "\r\n01 03 00 28 00 01 04 02");
+    rig->engine().AppendMonitor(received.toStdString() + "\r\n01 03 02 00 FD 79 C5");
     // Let the window be laid out and painted once before it is grabbed.
     QTimer::singleShot(200, &app, &QApplication::quit);
     app.exec();

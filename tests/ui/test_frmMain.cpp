@@ -1,6 +1,7 @@
 // The window's behaviour: load, the port panel, the settings, unload, the
 // monitor and the fields by name, on virtual time.
 
+#include "tests/requests/DeviceWindow.h"
 #include "tests/ui/WindowRig.h"
 
 #include "modbus/Codec.h"
@@ -14,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -21,8 +24,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 using namespace tq80;
+using testkit::DeviceWindow;
 using testkit::RecordingMessageBoxes;
 using testkit::WindowRig;
 using Calls = std::vector<std::string>;
@@ -317,6 +322,119 @@ TEST(frmMainClose, ClosesThePortAndReopensThePanel) {
     EXPECT_TRUE(enabled(rig, "Command1"));
 }
 
+// Counts the times a widget is given the focus.
+class FocusCounter : public QObject {
+public:
+    explicit FocusCounter(QWidget* watched) { watched->installEventFilter(this); }
+    int focusIns = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        focusIns += event->type() == QEvent::FocusIn ? 1 : 0;
+        return false;
+    }
+};
+
+TEST(frmMainOpen, FocusMovesToTheButtonThatUndoesTheClick) {
+    WindowRig rig({1});
+    rig.setSetting("Baudrate", "5");
+    rig->Show();
+    rig->activateWindow();
+    QCoreApplication::processEvents();
+    // Focus events come only to the active window.
+    ASSERT_TRUE(rig->isActiveWindow());
+    auto* open = rig.find<QPushButton>("cmdOpenPort");
+    auto* close = rig.find<QPushButton>("cmdClosePort");
+    auto* station = rig.find<QLineEdit>("Slaveaddr");
+    const FocusCounter stationFocus(station);
+    rig.setField("Slaveaddr", "1");
+    // A click with the pointer gives the button the focus first.
+    open->setFocus(Qt::MouseFocusReason);
+    rig.click("cmdOpenPort");
+    ASSERT_TRUE(rig->comm()->PortOpen());
+    EXPECT_EQ(rig->focusWidget(), close);
+    close->setFocus(Qt::MouseFocusReason);
+    rig.click("cmdClosePort");
+    EXPECT_EQ(rig->focusWidget(), open);
+
+    // The port's device goes away while the focus is on 关闭.
+    rig.click("cmdOpenPort");
+    ASSERT_EQ(rig->focusWidget(), close);
+    rig.serial.failCall("sio_read", -2, 1);
+    rig.time.advance(100);
+    ASSERT_FALSE(rig->comm()->PortOpen());
+    EXPECT_EQ(rig->focusWidget(), open);
+
+    // An open that fails leaves the focus on 打开.
+    rig.select("Combt", 8); // 43000
+    rig.click("cmdOpenPort");
+    ASSERT_FALSE(rig->comm()->PortOpen());
+    EXPECT_EQ(rig->focusWidget(), open);
+
+    // Not even for a moment did the station address have the focus, which
+    // selects its text for the next key to overwrite.
+    EXPECT_EQ(stationFocus.focusIns, 0);
+    EXPECT_FALSE(station->hasSelectedText());
+    EXPECT_EQ(rig.field("Slaveaddr"), "1");
+}
+
+TEST(frmMainOpen, EveryPortEntryIsReadWholeInTheClosedBox) {
+    std::set<int> ports;
+    for (int p = 1; p <= 16; ++p) {
+        ports.insert(p);
+    }
+    WindowRig rig(ports);
+    rig.load();
+    auto* list = rig.find<QComboBox>("ComboPort");
+    ASSERT_EQ(list->count(), 16);
+    for (const bool enabled : {true, false}) {
+        list->setEnabled(enabled);
+        QStyleOptionComboBox option;
+        option.initFrom(list);
+        // The style draws the closed box's text in its edit field, one pixel
+        // in from either side, and clips it there.
+        const int room =
+            list->style()
+                ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list)
+                .width() -
+            2;
+        const QFontMetrics metrics(list->font());
+        for (int i = 0; i < list->count(); ++i) {
+            EXPECT_LE(metrics.horizontalAdvance(list->itemText(i)), room)
+                << list->itemText(i).toStdString() << " in " << room << " px";
+        }
+    }
+}
+
+TEST(frmMainClose, AVanishedPortClosesThePanelAndSaysSoOnce) {
+    WindowRig rig({1, 3});
+    rig.setSetting("ComPort", "1");
+    rig.load();
+    rig.click("cmdOpenPort");
+    ASSERT_TRUE(rig->comm()->PortOpen());
+    const auto stored = rig.settings.values;
+    rig.click("Command1"); // hidden: a click does nothing
+    rig.serial.failCall("sio_read", -2, 3);
+    rig.time.advance(100);
+    EXPECT_FALSE(rig->comm()->PortOpen());
+    EXPECT_FALSE(rig.serial.isOpen(3));
+    EXPECT_TRUE(enabled(rig, "ComboPort"));
+    EXPECT_TRUE(enabled(rig, "cmdOpenPort"));
+    EXPECT_FALSE(enabled(rig, "cmdClosePort"));
+    EXPECT_TRUE(enabled(rig, "Command1"));
+    ASSERT_EQ(rig.boxes.shown.size(), 1u);
+    EXPECT_EQ(rig.boxes.shown[0].text, "串口已断开: COM3 (/dev/virtual3)");
+    EXPECT_EQ(rig.boxes.shown[0].title, "TQ80 调试软件");
+    EXPECT_EQ(rig.settings.values, stored);
+    // Later reads keep failing; that is not news, and a click meets the
+    // closed port.
+    rig.time.advance(1000);
+    rig.click("Command8");
+    ASSERT_EQ(rig.boxes.shown.size(), 2u);
+    EXPECT_EQ(rig.boxes.shown[1].text, "串口未打开!");
+    EXPECT_TRUE(rig.serial.writes().empty());
+}
+
 // --- Unload -------------------------------------------------------------
 
 TEST(frmMainUnload, ClosingTheWindowClosesThePort) {
@@ -466,6 +584,26 @@ TEST(frmMainFields, TextOfBoxesAndMonitor) {
     EXPECT_EQ(rig->listPosition("nothing"), -1);
     EXPECT_FALSE(rig.select("nothing", 0));
     EXPECT_FALSE(rig.select("Slaveaddr", 0));
+}
+
+TEST(frmMainFields, AFilledBoxShowsTheStartOfItsValue) {
+    DeviceWindow w;
+    w.rig->Show();
+    w.model.setTemperature(5, -32768);
+    w.clickAndWait("Command31");
+    auto* ch5 = w.rig.find<QLineEdit>("CH5");
+    ASSERT_EQ(ch5->text(), "-3276.8");
+    // Wider than its box, so the box shows only a part of it: the start,
+    // with the sign, rather than the end.
+    EXPECT_GT(ch5->fontMetrics().horizontalAdvance(ch5->text()), ch5->contentsRect().width());
+    EXPECT_EQ(ch5->cursorPosition(), 0);
+    for (const char* box : {"just1", "fhGPRSaddr", "random_ID"}) {
+        SCOPED_TRACE(box);
+        w.rig.setField(box, "-3276.8");
+        auto* edit = w.rig.find<QLineEdit>(box);
+        EXPECT_EQ(edit->cursorPosition(), 0);
+        EXPECT_EQ(edit->text(), "-3276.8");
+    }
 }
 
 TEST(frmMainFields, SelectingPositions) {
