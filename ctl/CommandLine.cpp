@@ -745,7 +745,8 @@ Commands:
                               --all-line-settings also tries parity even and odd and 2
                               stop bits
   scan [--from N --to M]      ask every station from N to M (default 1 to 247); the
-                              last line lists those that answered as --station takes them
+                              last line lists those that answered, as --station
+                              takes them
   watch [--interval MS] [--count N] [--csv FILE [--overwrite]] [--plot]
                               read all eight temperatures of each station every MS
                               (default 1000) ms, N times (default: until Ctrl-C or
