@@ -690,16 +690,34 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     }
 }
 
+namespace {
+
+// What differs between the builds: how ports are named, and the chart.
+#if defined(_WIN32)
+constexpr const char* kPortHelp =
+    R"(  --port N             serial port N: COMN (COM1 to COM256; see 'ports')
+  --device NAME        the serial port of that name instead (COM5, \\.\COM5)
+)";
+constexpr const char* kPlotHelp = "--plot: this build has no chart";
+#else
+constexpr const char* kPortHelp =
+    R"(  --port N             serial port N as the window numbers it (TQ80_PORTS, else the
+                       system's serial devices in natural order; see 'ports')
+  --device PATH        the serial device at PATH instead
+)";
+constexpr const char* kPlotHelp = "--plot shows a live chart";
+#endif
+
+} // namespace
+
 std::string usageText() {
-    return R"(Usage: tq80ctl [OPTIONS] COMMAND
+    return std::string(R"(Usage: tq80ctl [OPTIONS] COMMAND
 A Modbus RTU master for the TQ80 eight-channel temperature transmitter.
 
 Line options (anywhere on the line; --name VALUE or --name=VALUE; numbers in
 decimal or in hex as 0x1F):
-  --port N             serial port N as the window numbers it (TQ80_PORTS, else the
-                       system's serial devices in natural order; see 'ports')
-  --device PATH        the serial device at PATH instead
-  -b, --baud RATE      bit rate of the line (default 9600)
+)") + kPortHelp +
+           R"(  -b, --baud RATE      bit rate of the line (default 9600)
   -P, --parity none|odd|even   (default none)
   -s, --stop 1|2       stop bits (default 1)
   -a, --station LIST   station address, 1 to 247, or 0 to broadcast (the TQ80 answers
@@ -754,7 +772,8 @@ Commands:
                               an ISO 8601 time stamp and the station, added to the end
                               of FILE (--overwrite replaces it; - is standard output)
                               and flushed one by one; a port that fails is reopened
-                              every second; --plot shows a live chart
+                              every second; )" +
+           kPlotHelp + R"(
   ports                       the serial ports by number, with their device paths and
                               what the system knows of each adapter
   help                        this text (also --help, -h)

@@ -3,9 +3,11 @@
 #include "ctl/Frames.h"
 #include "modbus/Tq80Registers.h"
 
-#include <algorithm>
+#include "ctl/System.h"
+
+#include <chrono>
 #include <cstdio>
-#include <ctime>
+#include <optional>
 
 namespace tq80::ctl {
 
@@ -173,32 +175,32 @@ std::string oneDecimal(std::int32_t tenths) {
 
 std::string isoTime(WallTime t, bool local) {
     using namespace std::chrono;
-    const auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
-    auto secs = static_cast<std::time_t>(ms / 1000);
-    long long frac = ms % 1000;
-    if (frac < 0) {
-        frac += 1000;
-        --secs;
-    }
-    std::tm tm{};
-    if (local) {
-        localtime_r(&secs, &tm);
-    } else {
-        gmtime_r(&secs, &tm);
-    }
+    // Calendar arithmetic of the standard library, which every system has
+    // (gmtime_r is POSIX); floor() keeps times before 1970 right. Only the
+    // zone's offset comes from the system.
+    const auto utc = floor<milliseconds>(t);
+    const std::optional<long> offset =
+        local ? sys::utcOffsetSeconds(floor<seconds>(utc).time_since_epoch().count())
+              : std::nullopt;
+    const auto ms = utc + seconds(offset.value_or(0));
+    const auto day = floor<days>(ms);
+    const year_month_day date{day};
+    const hh_mm_ss time{ms - day};
     char buf[96];
-    const int n =
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03lld", tm.tm_year + 1900,
-                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
-    std::string s(buf, static_cast<std::size_t>(std::max(0, n)));
-    if (!local) {
+    const int n = std::snprintf(
+        buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03d", int{date.year()},
+        unsigned{date.month()}, unsigned{date.day()}, static_cast<int>(time.hours().count()),
+        static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
+        static_cast<int>(time.subseconds().count()));
+    std::string s(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    // A zone the system cannot tell gets UTC, which stays exact.
+    if (!offset) {
         return s + "Z";
     }
     // Offsets are whole minutes in every zone in use; written +02:00, -05:00,
     // +05:30, and +00:00 rather than Z, which would claim UTC itself.
-    const long offset = tm.tm_gmtoff;
-    const long minutes = (offset < 0 ? -offset : offset) / 60;
-    std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
+    const long minutes = (*offset < 0 ? -*offset : *offset) / 60;
+    std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", *offset < 0 ? '-' : '+', minutes / 60,
                   minutes % 60);
     return s + buf;
 }

@@ -11,13 +11,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
-#include <sys/stat.h>
+#include <system_error>
 
 namespace tq80::ctl {
 
@@ -91,10 +93,15 @@ struct CsvTarget {
 
 CsvTarget inspectCsv(const std::string& path, bool overwrite) {
     CsvTarget t;
-    struct stat st {};
+    namespace fs = std::filesystem;
     // Only a regular file with something in it has a header to keep; a FIFO
     // or a device is written as it is, and never read.
-    if (overwrite || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+    std::error_code error;
+    if (overwrite || !fs::is_regular_file(fs::status(path, error)) || error) {
+        return t;
+    }
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error || size == 0) {
         return t;
     }
     std::ifstream in(path, std::ios::binary);
@@ -772,7 +779,10 @@ int Session::watch() {
             return kExitOutput;
         }
     } else if (csvRows) {
-        csvFile.open(w.csv, std::ios::out | (w.overwrite ? std::ios::trunc : std::ios::app));
+        // Bytes as they are, also on Windows: the same log, byte for byte, on
+        // every system, whichever of them wrote its earlier rows.
+        csvFile.open(w.csv, std::ios::out | std::ios::binary |
+                                (w.overwrite ? std::ios::trunc : std::ios::app));
         if (!csvFile) {
             err_ << kProgram << "cannot write " << printablePath(w.csv) << ": "
                  << std::strerror(errno) << '\n';

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
+#include <thread>
 
 namespace tq80::ctl {
 
@@ -15,9 +15,7 @@ void SteadyWaiter::sleepFor(double ms) {
     if (ms <= 0) {
         return;
     }
-    const auto ns = static_cast<long>(ms * 1e6);
-    const timespec t{static_cast<time_t>(ns / 1'000'000'000), ns % 1'000'000'000};
-    nanosleep(&t, nullptr);
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
 }
 
 void SteadyWaiter::sleepUntil(double untilMs) {

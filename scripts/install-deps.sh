@@ -23,7 +23,9 @@ group_test=(libgtest-dev libgmock-dev libbenchmark-dev mbpoll)
 # takes clang's own llvm-ar when it is there.
 group_fuzz=(clang-14 libclang-rt-14-dev llvm-14)
 group_package=(dpkg-dev lintian desktop-file-utils man-db)
-group_windows=(g++-mingw-w64-x86-64-posix wine64 googletest)
+# The cross build needs no Qt, only its own compiler, Wine to run its tests
+# and the GoogleTest sources to build for it.
+group_windows=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest)
 
 # Every group but windows builds on run.
 groups=()

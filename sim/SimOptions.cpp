@@ -13,9 +13,10 @@ namespace tq80::sim {
 
 namespace {
 
-// One sign at most: "+-0" is not a number.
-std::optional<long> parseInteger(const std::string& text) {
-    long value = 0;
+// One sign at most: "+-0" is not a number. long long: a seed runs to
+// 2^32 - 1, beyond a 32-bit long (Windows).
+std::optional<long long> parseInteger(const std::string& text) {
+    long long value = 0;
     const char* first = text.data();
     const char* last = text.data() + text.size();
     if (first != last && *first == '+') {

@@ -1,15 +1,12 @@
 #include "ctl/qt/QtPorts.h"
 
+#include "ctl/posix/AccessAdvice.h"
 #include "serial/PathText.h"
 
 #include <QSerialPortInfo>
 
-#include <climits>
-#include <cstdlib>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 namespace tq80::ctl {
 
@@ -18,8 +15,9 @@ namespace {
 // The device a path leads to, links followed; the path itself when it leads
 // nowhere.
 std::string canonical(const std::string& path) {
-    char buf[PATH_MAX];
-    return ::realpath(path.c_str(), buf) != nullptr ? std::string(buf) : path;
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(path, ec);
+    return ec ? path : real.string();
 }
 
 } // namespace
@@ -75,8 +73,8 @@ std::vector<PortInfo> QtPorts::list() {
         PortInfo info;
         info.number = n;
         info.path = map.devicePath(n).value_or("");
-        struct stat st {};
-        info.present = !info.path.empty() && ::stat(info.path.c_str(), &st) == 0;
+        std::error_code ec;
+        info.present = !info.path.empty() && std::filesystem::exists(info.path, ec);
         // A name under /dev/serial/by-id/ is a link to the device the system
         // lists.
         const std::string device = info.present ? canonical(info.path) : std::string();
@@ -90,24 +88,6 @@ std::vector<PortInfo> QtPorts::list() {
         out.push_back(info);
     }
     return out;
-}
-
-std::string accessAdvice(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return "Add your user to the group that owns the device (usually dialout), then log out "
-               "and in again.";
-    }
-    const bool groupMayUse = (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP);
-    if (groupMayUse) {
-        const group* g = ::getgrgid(st.st_gid);
-        const std::string name = g ? g->gr_name : std::to_string(st.st_gid);
-        return "Access is granted by the group '" + name + "': sudo usermod -aG " + name +
-               " $USER, then log out and in again.";
-    }
-    const passwd* owner = ::getpwuid(st.st_uid);
-    return "Only its owner (" + (owner ? std::string(owner->pw_name) : std::to_string(st.st_uid)) +
-           ") may open it; a udev rule can give a group access to it.";
 }
 
 } // namespace tq80::ctl

@@ -26,9 +26,4 @@ private:
     std::unique_ptr<QtSerialLibrary> single_;
 };
 
-// What to do when the user may not open path: which group the device
-// grants access to, and how to join it; or, when no group may, that only its
-// owner can open it.
-std::string accessAdvice(const std::string& path);
-
 } // namespace tq80::ctl

@@ -2,6 +2,7 @@
 
 #include "platform/SerialLibrary.h"
 #include "serial/PathText.h"
+#include "serial/PortError.h"
 #include "serial/qt/PortMap.h"
 
 #include <cstdint>
@@ -13,22 +14,6 @@
 class QSerialPort;
 
 namespace tq80 {
-
-// Why the last operation on a port failed, for a caller that words its own message.
-enum class PortError {
-    None,
-    NoSuchPort,       // the number has no device (TQ80_PORTS, or no such adapter)
-    NotFound,         // the device path does not exist (adapter unplugged?)
-    PermissionDenied, // the user may not open it (the dialout group)
-    Busy,             // another program holds it
-    NotSerial,        // the path is not a serial device
-    OpenFailed,       // the system refused the open for another reason
-    NotOpen,          // the operation needs an open port
-    BadArgument,      // a rate code, mode word or flow mode outside those offered
-    Refused,          // the device refused a setting
-    Vanished,         // the device went away while open
-    Other,
-};
 
 // The serial library on QSerialPort. Ports are numbered by a PortMap.
 //

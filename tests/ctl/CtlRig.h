@@ -11,12 +11,13 @@
 #include "testkit/VirtualTime.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -146,19 +147,23 @@ struct Rig {
 };
 
 // A file in the temporary folder of this process alone: other checkouts of
-// the project run the same tests at the same time.
+// the project run the same tests at the same time. Standard C++ has no
+// process id, so the process draws a number of its own once.
 // Removed when the tests end.
 inline std::string privateTempFile(const std::string& name) {
     struct Made {
+        std::string tag =
+            std::to_string(std::random_device{}()) + "-" + std::to_string(std::random_device{}());
         std::vector<std::string> paths;
         ~Made() {
             for (const std::string& p : paths) {
-                ::unlink(p.c_str());
+                std::error_code ignored;
+                std::filesystem::remove(p, ignored);
             }
         }
     };
     static Made made;
-    made.paths.push_back(testing::TempDir() + std::to_string(::getpid()) + "-" + name);
+    made.paths.push_back(testing::TempDir() + made.tag + "-" + name);
     return made.paths.back();
 }
 

@@ -313,5 +313,23 @@ TEST(CtlCommands, HelpGoesToStandardOutput) {
     EXPECT_TRUE(rig.lib.calls().empty());
 }
 
+TEST(CtlCommands, HelpNamesThePortsAndTheChartAsThisBuildHasThem) {
+#if defined(_WIN32)
+    const char* expected[] = {"--port N             serial port N: COMN", "(COM5, \\\\.\\COM5)",
+                              "--plot: this build has no chart"};
+    const char* absent = "TQ80_PORTS";
+#else
+    const char* expected[] = {"(TQ80_PORTS, else the", "--device PATH",
+                              "--plot shows a live chart"};
+    const char* absent = "COM1";
+#endif
+    Rig rig;
+    const Result r = rig.run({"--help"});
+    for (const char* text : expected) {
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    }
+    EXPECT_EQ(r.out.find(absent), std::string::npos) << r.out;
+}
+
 } // namespace
 } // namespace tq80::ctl::test

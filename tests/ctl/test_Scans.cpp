@@ -21,8 +21,9 @@ bool contains(const std::string& s, const std::string& part) {
     return s.find(part) != std::string::npos;
 }
 
+// As bytes: Windows' text mode would hide the line ends under test.
 std::string readFile(const std::string& path) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -499,6 +500,21 @@ TEST(CtlWatch, CsvToStandardOutput) {
     }
 }
 
+// TZ set, or unset with nullptr, and the C library told of it.
+void setZone(const char* tz) {
+#if defined(_WIN32)
+    _putenv_s("TZ", tz ? tz : "");
+    _tzset();
+#else
+    if (tz) {
+        setenv("TZ", tz, 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+#endif
+}
+
 // Local time carries its offset from UTC, so that a log read in another
 // zone (or across a change of summer time) is still exact.
 TEST(CtlWatch, LocalTimeCarriesItsOffset) {
@@ -514,8 +530,7 @@ TEST(CtlWatch, LocalTimeCarriesItsOffset) {
                            {"EST5", "2024-05-01T05:00:00.000-05:00"},
                            {"UTC0", "2024-05-01T10:00:00.000+00:00"}}) {
         SCOPED_TRACE(z.tz);
-        setenv("TZ", z.tz, 1);
-        tzset();
+        setZone(z.tz);
         WatchRig rig;
         const Result r = rig.run({"--port", "1", "--local-time", "--verbose", "watch", "--count",
                                   "1", "--csv", rig.csv});
@@ -528,12 +543,7 @@ TEST(CtlWatch, LocalTimeCarriesItsOffset) {
         EXPECT_EQ(r.err.substr(ms + 4, z.stamp.size() - ms), z.stamp.substr(ms + 4) + " TX ")
             << r.err;
     }
-    if (before) {
-        setenv("TZ", saved.c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
-    tzset();
+    setZone(before ? saved.c_str() : nullptr);
 }
 
 // What the chart was shown; it outlives the view, which run() destroys.

@@ -2,6 +2,7 @@
 // bounded to a second or two of real time.
 
 #include "Process.h"
+#include "ctl/posix/AccessAdvice.h"
 #include "ctl/qt/QtPorts.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,33 @@
+// tq80ctl for Windows: the same commands on the Win32 serial library. This
+// build has no Qt, hence no chart.
+
+#include "ctl/Run.h"
+#include "ctl/System.h"
+#include "ctl/Waiter.h"
+#include "ctl/win32/Win32Ports.h"
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    tq80::ctl::sys::holdClosedStandardStreams();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    tq80::ctl::sys::useUtf8Console();
+    tq80::ctl::sys::useFineSleeps();
+    tq80::ctl::sys::catchInterrupts();
+
+    tq80::ctl::Win32Ports ports;
+    tq80::ctl::SteadyWaiter waiter;
+    tq80::ctl::Environment env{ports, waiter};
+    env.interrupted = [] { return tq80::ctl::sys::interrupted(); };
+    env.openPlot = [](std::string& whyNot) -> std::unique_ptr<tq80::ctl::WatchView> {
+        whyNot = "this Windows build of tq80ctl has no chart (it is built without Qt). Leave "
+                 "out --plot, or log the readings with --csv FILE and chart them elsewhere.";
+        return nullptr;
+    };
+    const int code = tq80::ctl::run(args, std::cout, std::cerr, env);
+    std::cout.flush();
+    return code;
+}

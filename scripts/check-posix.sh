@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The code stays portable: a POSIX or Linux system header only in the files
+# that are there for one platform. Lists the system headers that each folder
+# includes, then fails on a POSIX header in any other file:
+#   scripts/check-posix.sh [ROOT]   (default: this project)
+set -euo pipefail
+root=${1:-$(dirname "$0")/..}
+cd "$root"
+
+# The files that may reach POSIX, and why they may.
+allowed=(
+  # The serial layer's Qt files (their POSIX parts only where Q_OS_UNIX): the
+  # library, the port numbering, and the pseudo-terminal detection and line
+  # read-back beside them.
+  'serial/qt/*'
+  # tq80ctl's signals, dlopen and /proc, and the Linux advice on access to a
+  # device; Windows has win32/ beside them.
+  'ctl/posix/*'
+  # The simulator serves a Linux pseudo-terminal; it is built on Linux only.
+  sim/tq80sim.cpp
+  'sim/PtyLine.*'
+  # Tests and benchmarks that start processes or open pseudo-terminals: Linux
+  # only, labelled so.
+  'testkit/SimProcess.*'
+  'tests/ctl/Process.*'
+  tests/ctl/test_Tq80ctlOnPty.cpp
+  'tests/serial_qt/*'
+  tests/sim/Tq80SimTest.cpp
+  tests/soak/SoakMix.h
+  bench/detect/bench_detect.cpp
+  bench/window/bench_window.cpp
+)
+
+# POSIX and Linux headers; the C and C++ standard ones, Qt's and Windows' are
+# not among them.
+posix='^(sys|asm|asm-generic|linux|bits|netinet|arpa|net)/|^(unistd|fcntl|poll|termios|termio|pty|utmp|dlfcn|pthread|spawn|grp|pwd|dirent|glob|fnmatch|libgen|netdb|syslog|sched|semaphore|strings|regex|wordexp|aio|mqueue|err|getopt|execinfo|ucontext|elf|link)\.h$'
+
+is_allowed() {
+  local pattern
+  for pattern in "${allowed[@]}"; do
+    # shellcheck disable=SC2053 # the pattern is a glob on purpose
+    [[ $1 == $pattern ]] && return 0
+  done
+  return 1
+}
+
+# file<TAB>header for every #include <...> of the sources.
+includes=$(find . \( -name 'build*' -o -name '.git' \) -prune -o -type f \
+  \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' -o -name '*.cc' \) -print |
+  sed 's|^\./||' | sort | while IFS= read -r file; do
+    sed -n 's|^[[:space:]]*#[[:space:]]*include[[:space:]]*<\([^>]*\)>.*|\1|p' "$file" |
+      sort -u | sed "s|^|$file\t|"
+  done)
+
+echo "System headers by folder:"
+cut -f1 <<<"$includes" | xargs -r -n1 dirname | sort -u | while IFS= read -r dir; do
+  headers=$(awk -F'\t' -v d="$dir" '{ f = $1; sub("/[^/]*$", "", f); if (f == d) print $2 }' \
+    <<<"$includes" | sort -u | tr '\n' ' ')
+  printf '  %s: %s\n' "$dir" "$headers"
+done
+
+status=0
+while IFS=$'\t' read -r file header; do
+  [[ -n $file ]] || continue
+  if grep -qE "$posix" <<<"$header" && ! is_allowed "$file"; then
+    echo "check-posix: $file includes <$header>, a POSIX header, outside the platform files;" \
+      "put the call behind a file of ctl/posix/ (with its win32/ twin) or the serial layer" >&2
+    status=1
+  fi
+done <<<"$includes"
+if ((status == 0)); then
+  echo "check-posix: POSIX headers only in the platform files"
+fi
+exit "$status"

@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# The Windows build under Wine: its test suite; the Win32 serial library on
+# real lines; then tq80ctl.exe against tq80sim on a pseudo-terminal linked as
+# COM5, beside the Linux tq80ctl on the same simulator: the same output and
+# exit codes. scripts/test-windows.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh windows
+# The simulator and the Linux tq80ctl to compare with.
+bash scripts/install-deps.sh run
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j4
+bash scripts/check-deps.sh build/windows windows
+ctest --preset windows -j "$(nproc)"
+cmake --preset default >/dev/null
+cmake --build --preset default -j4 --target tq80sim tq80ctl
+
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+win_ctl=build/windows/ctl/tq80ctl.exe
+win_line=build/windows/tests/serial_win32/test_serial_win32_line.exe
+linux_ctl=build/default/ctl/tq80ctl
+sim=build/default/sim/tq80sim
+
+export WINEPREFIX=$PWD/build/windows/wine-com
+export WINEDEBUG=-all
+# Wine's mount manager would link a COM port of its own to every /dev/ttyS*
+# of this machine, over the links made here.
+export WINEDLLOVERRIDES=mountmgr.sys=d
+# A fixed layout of the address space: see cmake/wine-run.sh.in.
+win() {
+  setarch "$(uname -m)" -R "$wine" "$@"
+}
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+  win wineboot -i >/dev/null 2>&1
+  "$wineserver" -w
+fi
+# COM1 and COM3 are linked to nothing, COM2 and COM4 to paths that do not exist.
+rm -f "$WINEPREFIX"/dosdevices/com[0-9]*
+ln -s /nonexistent/tq80-com2 "$WINEPREFIX/dosdevices/com2"
+ln -s /nonexistent/tq80-com4 "$WINEPREFIX/dosdevices/com4"
+
+tmp=$(mktemp -d)
+sims=()
+cleanup() {
+  local pid
+  for pid in "${sims[@]}"; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  "$wineserver" -k >/dev/null 2>&1 || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# Starts tq80sim with the arguments, linked as COM<n>; leaves its
+# pseudo-terminal's path in sim_pty.
+start_sim() {
+  local n=$1
+  shift
+  "$sim" "$@" --link "$WINEPREFIX/dosdevices/com$n" >"$tmp/sim$n.out" 2>&1 &
+  sims+=($!)
+  for _ in $(seq 100); do
+    [[ -s $tmp/sim$n.out ]] && break
+    sleep 0.05
+  done
+  sim_pty=$(head -n 1 "$tmp/sim$n.out")
+  [[ -e $sim_pty && -L $WINEPREFIX/dosdevices/com$n ]] || {
+    echo "tq80sim did not start as COM$n: $(cat "$tmp/sim$n.out")" >&2
+    exit 1
+  }
+}
+
+# At 19200 bit/s, so that detect has to find the rate.
+start_sim 5 --baud 19200 --temp 1=25.3 --temp 2=-3.5 --sensor-error 3 --offset 4=1.5
+pty=$sim_pty
+# A second one whose every reply makes its pseudo-terminal go away, for the
+# library's tests only: detect must not meet it.
+start_sim 6 --baud 19200 --faults vanish --fault-rate 1 --seed 1
+TQ80_LINE_PORT=5 TQ80_VANISH_PORT=6 TQ80_LINE_BAUD=19200 win "$win_line" | tr -d '\r'
+kill "${sims[1]}" && wait "${sims[1]}" 2>/dev/null || true
+unset 'sims[1]'
+rm -f "$WINEPREFIX/dosdevices/com6"
+
+# The Linux build sees the same line as its port 5.
+linux_ports="::::$pty"
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Runs both builds with the same arguments; leaves their output in
+# $tmp/{linux,windows}.{out,err} and their exit codes in linux_rc and
+# windows_rc. Windows' line ends become Unix ones, and the name of the device,
+# the one thing that differs, becomes COM5 in the Linux build's.
+run_both() {
+  linux_rc=0
+  windows_rc=0
+  TQ80_PORTS=$linux_ports "$linux_ctl" "$@" >"$tmp/linux.raw" 2>"$tmp/linux.rawerr" || linux_rc=$?
+  sed "s|$pty|COM5|g" "$tmp/linux.raw" >"$tmp/linux.out"
+  sed "s|$pty|COM5|g" "$tmp/linux.rawerr" >"$tmp/linux.err"
+  win "$win_ctl" "$@" >"$tmp/windows.raw" 2>"$tmp/windows.rawerr" || windows_rc=$?
+  tr -d '\r' <"$tmp/windows.raw" >"$tmp/windows.out"
+  tr -d '\r' <"$tmp/windows.rawerr" >"$tmp/windows.err"
+}
+
+# Both builds print the same and exit with the expected code.
+same() {
+  local want_rc=$1
+  shift
+  run_both "$@"
+  if [[ $linux_rc != "$want_rc" || $windows_rc != "$want_rc" ]]; then
+    fail "tq80ctl $*: exit codes Linux $linux_rc, Windows $windows_rc, expected $want_rc"
+    sed 's/^/  windows: /' "$tmp/windows.err" >&2
+  elif ! diff -u --label linux "$tmp/linux.out" --label windows "$tmp/windows.out" >&2; then
+    fail "tq80ctl $*: the two builds print different readings"
+  else
+    echo "ok: tq80ctl $* (exit $want_rc)"
+  fi
+}
+
+expect_out() {
+  local file=$1 text=$2 what=$3
+  grep -qF -- "$text" "$tmp/$file" || fail "$what: '$text' not in $file: $(cat "$tmp/$file")"
+}
+
+same 0 --port 5 --baud 19200 read temp all
+expect_out windows.out "CH1: 25.3 °C" "°C in UTF-8"
+expect_out windows.out "CH2: -3.5 °C" "a temperature below zero"
+expect_out windows.out "CH3: sensor error" "sensor error"
+same 0 --port 5 --baud 19200 --json read temp all
+same 0 --port 5 --baud 19200 read offset all
+expect_out windows.out "CH4 offset: 1.5 °C" "the simulator's offset of channel 4"
+same 0 --port 5 --baud 19200 write offset 2 -1.5
+same 0 --port 5 --baud 19200 read offset 2
+expect_out windows.out "CH2 offset: -1.5 °C" "the offset written reads back"
+same 0 --port 5 --baud 19200 write offset 2 0.7
+same 0 --port 5 --baud 19200 --json read offset 2
+expect_out windows.out '{"station":1,"channel":2,"offset":0.7}' "the offset written reads back"
+same 0 --port 5 --baud 19200 read station
+# --device names the port, in either form; the Linux build reads the same
+# line by its number.
+for device in COM5 '\\.\COM5'; do
+  run_both --port 5 --baud 19200 read temp 1
+  rc=0
+  win "$win_ctl" --device "$device" --baud 19200 read temp 1 >"$tmp/device.raw" 2>&1 || rc=$?
+  if [[ $rc == 0 ]] && diff -u --label linux "$tmp/linux.out" --label "windows --device" \
+    <(tr -d '\r' <"$tmp/device.raw") >&2; then
+    echo "ok: tq80ctl --device $device --baud 19200 read temp 1 (exit 0)"
+  else
+    fail "tq80ctl --device $device: exit $rc, $(cat "$tmp/device.raw")"
+  fi
+done
+
+# detect scans COM1 to COM16: 1 to 4 do not open, 5 answers at 19200 bit/s.
+same 0 --json detect
+expect_out windows.out '{"port":5,"device":"COM5","baud":19200,"station":1}' "detect"
+same 0 detect --ports 5 --rates 9600,19200
+expect_out windows.out "port 5 (COM5) at 19200 bit/s: station 1 answered" "detect"
+
+# Failures exit alike.
+same 3 --port 5 --baud 19200 --station 9 --timeout 200 read temp 1
+diff -u --label linux "$tmp/linux.err" --label windows "$tmp/windows.err" >&2 ||
+  fail "no reply: different messages"
+same 3 --port 5 --baud 9600 --timeout 200 read temp 1
+same 2 --port 5 --baud 19200 write offset 1 99
+diff -u --label linux "$tmp/linux.err" --label windows "$tmp/windows.err" >&2 ||
+  fail "a value out of range: different messages"
+for port in 1 2 3 4; do
+  same 4 --port "$port" read temp 1
+  expect_out windows.err "tq80ctl: port $port: Cannot open COM$port: there is no such port" \
+    "missing COM$port"
+done
+# A watch log is the same bytes from both builds, but for its time stamps.
+TQ80_PORTS=$linux_ports "$linux_ctl" --port 5 --baud 19200 watch --count 2 --interval 100 \
+  --csv "$tmp/linux.csv" >/dev/null 2>&1 || fail "the Linux build's watch --csv failed"
+win "$win_ctl" --port 5 --baud 19200 watch --count 2 --interval 100 --csv "$tmp/windows.csv" \
+  >/dev/null 2>&1 || fail "tq80ctl.exe's watch --csv failed"
+if [[ $(wc -l <"$tmp/windows.csv") == 3 ]] &&
+  cmp -s <(cut -d, -f2- "$tmp/linux.csv") <(cut -d, -f2- "$tmp/windows.csv"); then
+  echo "ok: tq80ctl watch --count 2 --csv FILE writes the same log"
+else
+  fail "watch --csv: the logs differ: $(diff <(cut -d, -f2- "$tmp/linux.csv") \
+    <(cut -d, -f2- "$tmp/windows.csv" | cat -A))"
+fi
+run_both --port 5 --baud 19200 watch --count 1 --plot
+[[ $windows_rc == 2 ]] || fail "watch --plot on Windows exits $windows_rc, not 2"
+expect_out windows.err "this Windows build of tq80ctl has no chart" "watch --plot on Windows"
+echo "ok: tq80ctl watch --plot says this build has no chart (exit 2)"
+
+# Whole-process time of one reading, for the log: the median of 11 runs each.
+median_ms() {
+  local times=() t0 t1
+  for _ in $(seq 11); do
+    t0=$(date +%s%N)
+    "$@" >/dev/null 2>&1 || true
+    t1=$(date +%s%N)
+    times+=($(((t1 - t0) / 1000000)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n 6p
+}
+linux_ms=$(TQ80_PORTS=$linux_ports median_ms "$linux_ctl" --port 5 --baud 19200 read temp all)
+windows_ms=$(median_ms win "$win_ctl" --port 5 --baud 19200 read temp all)
+echo "read temp all, whole process: Linux ${linux_ms} ms, Windows under Wine ${windows_ms} ms" \
+  "(tq80ctl.exe $(stat -c %s "$win_ctl") bytes)"
+
+if ((failures)); then
+  echo "$failures check(s) of tq80ctl.exe under Wine failed" >&2
+  exit 1
+fi
+echo "tq80ctl.exe under Wine: every check passed"

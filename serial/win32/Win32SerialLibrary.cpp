@@ -1,0 +1,433 @@
+#include "serial/win32/Win32SerialLibrary.h"
+
+#include "serial/Global.h"
+#include "serial/win32/CommState.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace tq80 {
+
+using win32serial::systemMessage;
+
+struct Win32SerialLibrary::Port {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::string name;
+    bool noModemLines = false;
+    // What the lines are to show where no handshake drives them; a later
+    // SetCommState must not undo sio_DTR or sio_RTS.
+    bool dtrOn = true;
+    bool rtsOn = true;
+    PortError errorKind = PortError::None;
+    std::string errorText;
+
+    bool open() const { return handle != INVALID_HANDLE_VALUE; }
+    void close() {
+        if (open()) {
+            // Unread input is dropped, as on every other close; output still
+            // queued would go out after the port is gone.
+            PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
+            CloseHandle(handle);
+            handle = INVALID_HANDLE_VALUE;
+        }
+    }
+};
+
+Win32SerialLibrary::Win32SerialLibrary() {
+    Global::InitLineTables();
+}
+
+Win32SerialLibrary::Win32SerialLibrary(std::vector<std::string> devices)
+    : devices_(std::move(devices)) {
+    Global::InitLineTables();
+}
+
+Win32SerialLibrary::~Win32SerialLibrary() {
+    for (auto& [number, p] : slots_) {
+        p->close();
+    }
+}
+
+std::optional<std::string> Win32SerialLibrary::deviceName(int port) const {
+    if (devices_.empty()) {
+        if (port < 1 || port > kComPorts) {
+            return std::nullopt;
+        }
+        return "COM" + std::to_string(port);
+    }
+    if (port < 1 || port > static_cast<int>(devices_.size()) ||
+        devices_[static_cast<std::size_t>(port - 1)].empty()) {
+        return std::nullopt;
+    }
+    return devices_[static_cast<std::size_t>(port - 1)];
+}
+
+Win32SerialLibrary::Port& Win32SerialLibrary::slot(int port) {
+    std::unique_ptr<Port>& p = slots_[port];
+    if (!p) {
+        p = std::make_unique<Port>();
+    }
+    return *p;
+}
+
+Win32SerialLibrary::Port* Win32SerialLibrary::openPort(int port) {
+    const auto found = slots_.find(port);
+    return found != slots_.end() && found->second->open() ? found->second.get() : nullptr;
+}
+
+void Win32SerialLibrary::fail(int port, PortError kind, std::string text) {
+    Port& p = slot(port);
+    p.errorKind = kind;
+    p.errorText = std::move(text);
+}
+
+int Win32SerialLibrary::notOpen(int port) {
+    // Keep the reason why the port is not open, when there is one: a caller asks
+    // for it after the open has failed and the port has been closed again.
+    switch (slot(port).errorKind) {
+    case PortError::NoSuchPort:
+    case PortError::NotFound:
+    case PortError::Busy:
+    case PortError::NotSerial:
+    case PortError::OpenFailed:
+    case PortError::Vanished:
+        break;
+    default:
+        fail(port, PortError::NotOpen, "Port " + std::to_string(port) + " is not open.");
+        break;
+    }
+    return kErrNotOpen;
+}
+
+int Win32SerialLibrary::vanish(int port, Port& p) {
+    const DWORD error = GetLastError();
+    p.close();
+    fail(port, PortError::Vanished,
+         p.name + " has gone away while open (" + systemMessage(error) +
+             "). Open the port again once the device is back.");
+    return kErrIo;
+}
+
+void Win32SerialLibrary::failOpen(int port, const std::string& name, unsigned long error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        fail(port, PortError::NotFound,
+             "Cannot open " + name +
+                 ": there is no such port. Is the adapter plugged in? Device Manager shows the "
+                 "numbers of the ports under \"Ports (COM & LPT)\".");
+        return;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        // A serial port opens for one program at a time; Windows says "access
+        // denied" to the second.
+        fail(port, PortError::Busy,
+             "Cannot open " + name +
+                 ": it is in use by another program. Close that program and try again.");
+        return;
+    default:
+        fail(port, PortError::OpenFailed,
+             "Cannot open " + name + ": " + systemMessage(error) + ".");
+        return;
+    }
+}
+
+bool Win32SerialLibrary::applyTimeouts(Port& p, std::uint32_t writeTimeoutMs) {
+    // Reads return at once with what is there; a write waits at most the
+    // write time-out as a whole, whatever its length.
+    COMMTIMEOUTS t{};
+    t.ReadIntervalTimeout = MAXDWORD;
+    t.ReadTotalTimeoutMultiplier = 0;
+    t.ReadTotalTimeoutConstant = 0;
+    t.WriteTotalTimeoutMultiplier = 0;
+    // 0 would mean no time-out at all.
+    t.WriteTotalTimeoutConstant = std::max<DWORD>(writeTimeoutMs, 1);
+    return SetCommTimeouts(p.handle, &t) != 0;
+}
+
+int Win32SerialLibrary::sio_open(int port) {
+    const std::optional<std::string> name = deviceName(port);
+    if (!name) {
+        fail(port, PortError::NoSuchPort,
+             devices_.empty()
+                 ? "There is no serial port " + std::to_string(port) +
+                       ": Windows numbers COM1 to COM" + std::to_string(kComPorts) + "."
+                 : "There is no serial port " + std::to_string(port) + ": " +
+                       std::to_string(devices_.size()) + " device(s) are named.");
+        return kErrNoSuchPort;
+    }
+    Port& p = slot(port);
+    if (p.open()) {
+        return 0;
+    }
+    const std::string path = win32serial::devicePath(*name);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        failOpen(port, *name, GetLastError());
+        return kErrOpenFailed;
+    }
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(h, &dcb)) {
+        const DWORD error = GetLastError();
+        CloseHandle(h);
+        fail(port, PortError::NotSerial,
+             "Cannot open " + *name + ": it is not a serial port (" + systemMessage(error) + ").");
+        return kErrOpenFailed;
+    }
+    p.handle = h;
+    p.name = *name;
+    DWORD modem = 0;
+    p.noModemLines = GetCommModemStatus(h, &modem) == 0;
+    p.dtrOn = true;
+    p.rtsOn = true;
+    std::uint32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
+    sio_GetWriteTimeouts(port, writeTimeoutMs);
+    if (!applyTimeouts(p, writeTimeoutMs)) {
+        const DWORD error = GetLastError();
+        p.close();
+        fail(port, PortError::OpenFailed,
+             "Cannot open " + *name + ": its time-outs cannot be set (" + systemMessage(error) +
+                 ").");
+        return kErrOpenFailed;
+    }
+    p.errorKind = PortError::None;
+    p.errorText.clear();
+    return 0;
+}
+
+int Win32SerialLibrary::sio_close(int port) {
+    const auto found = slots_.find(port);
+    if (found != slots_.end()) {
+        found->second->close();
+    }
+    return deviceName(port) ? 0 : kErrNoSuchPort;
+}
+
+int Win32SerialLibrary::refuse(int port, Port& p, const std::string& what, unsigned long error) {
+    std::string why = "The device " + p.name + " refused " + what;
+    if (error != ERROR_SUCCESS) {
+        why += " (" + systemMessage(error) + ")";
+    }
+    fail(port, PortError::Refused, why + ".");
+    return kErrRefused;
+}
+
+int Win32SerialLibrary::sio_ioctl(int port, int rateCode, int mode) {
+    const std::int32_t rate = Global::CodeToBaud(rateCode);
+    DCB asked{};
+    if (rate <= 0 || !win32serial::setLine(asked, static_cast<DWORD>(rate), mode)) {
+        fail(port, PortError::BadArgument,
+             "Rate code " + std::to_string(rateCode) + " with mode word " + std::to_string(mode) +
+                 " is not a line setting offered.");
+        return kErrBadArgument;
+    }
+    Port* p = openPort(port);
+    if (!p) {
+        return notOpen(port);
+    }
+    DCB before{};
+    before.DCBlength = sizeof before;
+    if (!GetCommState(p->handle, &before)) {
+        return vanish(port, *p);
+    }
+    asked = before;
+    win32serial::setLine(asked, static_cast<DWORD>(rate), mode);
+    const std::string wanted = win32serial::lineName(asked);
+    bool set = SetCommState(p->handle, &asked) != 0;
+    const DWORD error = set ? ERROR_SUCCESS : GetLastError();
+    if (!set && p->noModemLines && asked.Parity != NOPARITY) {
+        // The line cannot hold parity: ask for the rest without it.
+        asked.Parity = NOPARITY;
+        asked.fParity = FALSE;
+        set = SetCommState(p->handle, &asked) != 0;
+    }
+    std::string refused = wanted;
+    if (set) {
+        DCB held{};
+        held.DCBlength = sizeof held;
+        if (!GetCommState(p->handle, &held)) {
+            return vanish(port, *p);
+        }
+        refused = win32serial::lineRefusal(asked, held, p->noModemLines);
+        if (refused.empty()) {
+            return 0;
+        }
+    }
+    // A driver may have taken part of it (Wine puts a pseudo-terminal at
+    // 38400 bit/s for a rate it cannot set): the line stays as it was.
+    SetCommState(p->handle, &before);
+    return refuse(port, *p, refused, error);
+}
+
+int Win32SerialLibrary::sio_flowctrl(int port, int mode) {
+    DCB probe{};
+    if (!win32serial::setFlow(probe, mode, true, true)) {
+        fail(port, PortError::BadArgument,
+             "Flow mode " + std::to_string(mode) + " is not offered (0, 3, 12 or 15).");
+        return kErrBadArgument;
+    }
+    Port* p = openPort(port);
+    if (!p) {
+        return notOpen(port);
+    }
+    DCB before{};
+    before.DCBlength = sizeof before;
+    if (!GetCommState(p->handle, &before)) {
+        return vanish(port, *p);
+    }
+    DCB asked = before;
+    win32serial::setFlow(asked, mode, p->dtrOn, p->rtsOn);
+    std::string refused = win32serial::flowName(asked);
+    DWORD error = ERROR_SUCCESS;
+    if (SetCommState(p->handle, &asked)) {
+        DCB held{};
+        held.DCBlength = sizeof held;
+        if (!GetCommState(p->handle, &held)) {
+            return vanish(port, *p);
+        }
+        refused = win32serial::flowRefusal(asked, held);
+        if (refused.empty()) {
+            return 0;
+        }
+    } else {
+        error = GetLastError();
+    }
+    SetCommState(p->handle, &before);
+    return refuse(port, *p, refused, error);
+}
+
+int Win32SerialLibrary::sio_DTR(int port, int state) {
+    Port* p = openPort(port);
+    if (!p) {
+        return notOpen(port);
+    }
+    p->dtrOn = state != 0;
+    if (EscapeCommFunction(p->handle, p->dtrOn ? SETDTR : CLRDTR) || p->noModemLines) {
+        return 0;
+    }
+    return refuse(port, *p, p->dtrOn ? "to raise DTR" : "to drop DTR", GetLastError());
+}
+
+int Win32SerialLibrary::sio_RTS(int port, int state) {
+    Port* p = openPort(port);
+    if (!p) {
+        return notOpen(port);
+    }
+    p->rtsOn = state != 0;
+    if (EscapeCommFunction(p->handle, p->rtsOn ? SETRTS : CLRRTS) || p->noModemLines) {
+        return 0;
+    }
+    return refuse(port, *p, p->rtsOn ? "to raise RTS" : "to drop RTS", GetLastError());
+}
+
+long Win32SerialLibrary::sio_getbaud(int port) {
+    Port* p = openPort(port);
+    if (!p) {
+        notOpen(port);
+        return kErrNotOpen;
+    }
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(p->handle, &dcb)) {
+        return vanish(port, *p);
+    }
+    return static_cast<long>(dcb.BaudRate);
+}
+
+int Win32SerialLibrary::sio_read(int port, std::uint8_t* buf, int len) {
+    if (len <= 0 || buf == nullptr) {
+        return len == 0 ? 0 : kErrBadArgument;
+    }
+    Port* p = openPort(port);
+    if (!p) {
+        return kErrNotOpen;
+    }
+    // Also clears a framing or overrun error, which some drivers hold against
+    // the next read; a port whose device is gone fails it.
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(p->handle, &errors, &status)) {
+        vanish(port, *p);
+        return 0;
+    }
+    DWORD got = 0;
+    if (!ReadFile(p->handle, buf, static_cast<DWORD>(len), &got, nullptr)) {
+        vanish(port, *p);
+        return 0;
+    }
+    return static_cast<int>(got);
+}
+
+int Win32SerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
+    if (len < 0 || (buf == nullptr && len > 0)) {
+        return kErrBadArgument;
+    }
+    Port* p = openPort(port);
+    if (!p) {
+        return notOpen(port);
+    }
+    if (len == 0) {
+        return 0;
+    }
+    DWORD written = 0;
+    const BOOL ok = WriteFile(p->handle, buf, static_cast<DWORD>(len), &written, nullptr);
+    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    if (!ok && error != ERROR_SEM_TIMEOUT && error != ERROR_TIMEOUT) {
+        DWORD errors = 0;
+        if (!ClearCommError(p->handle, &errors, nullptr)) {
+            SetLastError(error);
+            return vanish(port, *p);
+        }
+        fail(port, PortError::Other,
+             "Writing to " + p->name + " failed: " + systemMessage(error) + ".");
+        PurgeComm(p->handle, PURGE_TXABORT | PURGE_TXCLEAR);
+        return kErrIo;
+    }
+    if (written < static_cast<DWORD>(len)) {
+        // The write time-out ran out: the rest of the frame must not follow later.
+        PurgeComm(p->handle, PURGE_TXABORT | PURGE_TXCLEAR);
+    }
+    return static_cast<int>(written);
+}
+
+int Win32SerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) {
+    if (!deviceName(port)) {
+        return kErrNoSuchPort;
+    }
+    writeTimeouts_[port] = totalTimeoutMs;
+    if (Port* p = openPort(port)) {
+        if (!applyTimeouts(*p, totalTimeoutMs)) {
+            return vanish(port, *p);
+        }
+    }
+    return 0;
+}
+
+int Win32SerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) {
+    if (!deviceName(port)) {
+        return kErrNoSuchPort;
+    }
+    const auto found = writeTimeouts_.find(port);
+    totalTimeoutMs = found == writeTimeouts_.end() ? kDefaultWriteTimeoutMs : found->second;
+    return 0;
+}
+
+bool Win32SerialLibrary::isOpen(int port) const {
+    const auto found = slots_.find(port);
+    return found != slots_.end() && found->second->open();
+}
+
+std::string Win32SerialLibrary::lastError(int port) const {
+    const auto found = slots_.find(port);
+    return found == slots_.end() ? std::string() : found->second->errorText;
+}
+
+PortError Win32SerialLibrary::lastErrorKind(int port) const {
+    const auto found = slots_.find(port);
+    return found == slots_.end() ? PortError::None : found->second->errorKind;
+}
+
+} // namespace tq80
