@@ -35,6 +35,24 @@ constexpr double kReopenEveryMs = 1000.0;
 // How long apply --restart looks for the device at its new settings.
 constexpr double kFindAfterRestartMs = 2000.0;
 
+// Where ports come from when the system lists none: on Windows a driver
+// names them, elsewhere TQ80_PORTS can.
+#if defined(_WIN32)
+constexpr const char* kNoPortsListed =
+    "the system lists no COM ports; a USB adapter's port is listed once it is plugged in and "
+    "its driver installed (Device Manager, Ports (COM & LPT))";
+constexpr const char* kNoPortToProbe =
+    "there is no serial port to probe: the system lists no COM port. Plug the adapter in "
+    "(Device Manager lists its port under Ports (COM & LPT)), or give --port N";
+#else
+constexpr const char* kNoPortsListed =
+    "the system lists no serial ports; TQ80_PORTS names ports by their paths "
+    "(TQ80_PORTS=/dev/ttyUSB0:/dev/ttyUSB1)";
+constexpr const char* kNoPortToProbe =
+    "there is no serial port to probe: the system lists none. Name them with TQ80_PORTS "
+    "(TQ80_PORTS=/dev/ttyUSB0:/dev/ttyUSB1), or give --device PATH";
+#endif
+
 int exitCodeOf(Exchange::Outcome o) {
     switch (o) {
     case Exchange::Outcome::Reply:
@@ -426,9 +444,7 @@ int Session::device() {
 int Session::ports() {
     const std::vector<PortInfo> list = env_.ports.list();
     if (list.empty()) {
-        err_ << kProgram
-             << "the system lists no serial ports; TQ80_PORTS names ports by their paths "
-                "(TQ80_PORTS=/dev/ttyUSB0:/dev/ttyUSB1)\n";
+        err_ << kProgram << kNoPortsListed << '\n';
         return kExitDone;
     }
     for (const PortInfo& p : list) {
@@ -482,10 +498,7 @@ int Session::detect() {
                 }
             }
             if (ports.empty()) {
-                err_ << kProgram
-                     << "there is no serial port to probe: the system lists none. Name them "
-                        "with TQ80_PORTS (TQ80_PORTS=/dev/ttyUSB0:/dev/ttyUSB1), or give "
-                        "--device PATH\n";
+                err_ << kProgram << kNoPortToProbe << '\n';
                 return kExitPort;
             }
         }

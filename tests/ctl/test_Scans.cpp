@@ -189,12 +189,59 @@ TEST(CtlDetect, NothingAnswersOrNothingOpens) {
     EXPECT_EQ(r.err, "tq80ctl: port 3: Cannot open /dev/ttyS3: it is in use by another program.\n"
                      "tq80ctl: the port could not be opened\n");
 
-    // No ports at all: said so, with the way to name some.
+    // No ports at all: said so, with the way to name some, as this build has it.
+    none.lib.clearCalls();
     r = none.run({"detect"});
     EXPECT_EQ(r.code, kExitPort);
+#if defined(_WIN32)
+    EXPECT_EQ(r.err, "tq80ctl: there is no serial port to probe: the system lists no COM port. "
+                     "Plug the adapter in (Device Manager lists its port under Ports (COM & "
+                     "LPT)), or give --port N\n");
+#else
     EXPECT_EQ(r.err, "tq80ctl: there is no serial port to probe: the system lists none. Name them "
                      "with TQ80_PORTS (TQ80_PORTS=/dev/ttyUSB0:/dev/ttyUSB1), or give --device "
                      "PATH\n");
+#endif
+    EXPECT_TRUE(none.lib.calls().empty());
+}
+
+// What the system knows of each adapter follows its device; a manufacturer
+// that only repeats the description is left out. Nothing is opened.
+TEST(CtlPorts, ListsEachPortWithWhatTheSystemKnows) {
+    Rig rig;
+    rig.ports.listed = {{3, "COM3", true, "Communications Port", "(Standard port types)", ""},
+                        {5, "COM5", true, "USB Serial Port", "FTDI", "A50285BI"},
+                        {6, "COM6", true, "USB-SERIAL CH340", "USB-SERIAL CH340", ""},
+                        {7, "/dev/ttyUSB7", false, "", "", ""},
+                        {8, "", false, "", "", ""}};
+    Result r = rig.run({"ports"});
+    EXPECT_EQ(r.code, kExitDone) << r.err;
+    EXPECT_EQ(r.out, "3  COM3  Communications Port, (Standard port types)\n"
+                     "5  COM5  USB Serial Port, FTDI, serial number A50285BI\n"
+                     "6  COM6  USB-SERIAL CH340\n"
+                     "7  /dev/ttyUSB7  (not present)\n"
+                     "8  (no device)\n");
+    r = rig.run({"--json", "ports"});
+    EXPECT_EQ(r.code, kExitDone) << r.err;
+    EXPECT_TRUE(contains(r.out, "{\"port\":5,\"device\":\"COM5\",\"present\":true,"
+                                "\"description\":\"USB Serial Port\",\"manufacturer\":\"FTDI\","
+                                "\"serial_number\":\"A50285BI\"}\n"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "{\"port\":8,\"device\":null,\"present\":false,")) << r.out;
+    EXPECT_TRUE(rig.lib.calls().empty());
+
+    rig.ports.listed.clear();
+    r = rig.run({"ports"});
+    EXPECT_EQ(r.code, kExitDone);
+    EXPECT_EQ(r.out, "");
+#if defined(_WIN32)
+    EXPECT_EQ(r.err, "tq80ctl: the system lists no COM ports; a USB adapter's port is listed once "
+                     "it is plugged in and its driver installed (Device Manager, Ports (COM & "
+                     "LPT))\n");
+#else
+    EXPECT_EQ(r.err, "tq80ctl: the system lists no serial ports; TQ80_PORTS names ports by their "
+                     "paths (TQ80_PORTS=/dev/ttyUSB0:/dev/ttyUSB1)\n");
+#endif
 }
 
 TEST(CtlScan, ReportsEveryStationThatAnswers) {
