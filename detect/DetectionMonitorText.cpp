@@ -1,11 +1,8 @@
 #include "detect/DetectionMonitorText.h"
 
-namespace tq80 {
+#include "modbus/Codec.h"
 
-ByteArray DetectionProbe() {
-    // A constant request: it always frames.
-    return FrameRequest(kDetectionProbeText).value();
-}
+namespace tq80 {
 
 namespace {
 

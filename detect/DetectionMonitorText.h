@@ -3,7 +3,6 @@
 // What the main window shows and selects for the detector's events, kept
 // free of widgets so that the texts can be checked on their own.
 
-#include "modbus/Codec.h"
 #include "platform/Translatable.h"
 
 #include <cstdint>
@@ -12,13 +11,6 @@
 #include <vector>
 
 namespace tq80 {
-
-// The request the detector probes with: station 0 (broadcast), read holding
-// registers from 0x0000, five registers.
-inline constexpr std::string_view kDetectionProbeText = "00 03 00 00 00 05";
-
-// kDetectionProbeText framed with its CRC: 00 03 00 00 00 05 84 18.
-ByteArray DetectionProbe();
 
 // The lines the monitor shows for the detector's events, in the window's
 // language (context "DetectionMonitorText"; Chinese without a translator).

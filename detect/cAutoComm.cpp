@@ -1,7 +1,6 @@
 #include "detect/cAutoComm.h"
 
-#include <climits>
-#include <cmath>
+#include "device/Detection.h"
 
 namespace tq80 {
 
@@ -10,8 +9,7 @@ namespace tq80 {
 struct cAutoComm::Machine {
     explicit Machine(EventPump& pump)
         : events(pump)
-        // A constant list: it always reads.
-        , RateList(initArr_Long(kRateListText).value()) {}
+        , RateList(device::kDetectionRates.begin(), device::kDetectionRates.end()) {}
 
     void onTimerTick();
     void onComm();
@@ -60,16 +58,6 @@ cAutoComm::~cAutoComm() {
     machine_->released = true;
     machine_->oComm = nullptr;
     machine_->oTimer = nullptr;
-}
-
-int cAutoComm::ReplyWaitMs(std::size_t probeBytes, std::int32_t rate) {
-    if (rate <= 0) {
-        // No line runs at such a rate; leave it to the floor.
-        return 0;
-    }
-    const double bits = static_cast<double>(probeBytes) * 10.0;
-    const double ms = RoundHalfEven(bits / static_cast<double>(rate) * 4.5 * 1000.0);
-    return ms >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
 }
 
 void cAutoComm::InitComm(cComm& oFrmComm, Timer& oFrmTimer, const ByteArray& arrSendBuff) {
@@ -173,7 +161,7 @@ void cAutoComm::Machine::probeNext() {
     if (RateIndex == lastRateIndex() || ComPort_ == 0) {
         RateIndex = -1;
         ++ComPort_;
-        if (ComPort_ > kLastPort) {
+        if (ComPort_ > device::kDetectionLastPort) {
             AllOK.raise();
             return;
         }
@@ -204,9 +192,9 @@ void cAutoComm::Machine::probeNext() {
         DetectState = kWaitingForReply;
         graceGiven = false;
         oTimer->stop();
-        oTimer->setInterval(ReplyWaitMs(ProbeFrame.size(), rateAt(RateIndex)));
-        if (oTimer->interval() < kMinReplyWaitMs) {
-            oTimer->setInterval(kMinReplyWaitMs);
+        oTimer->setInterval(device::detectionReplyWaitMs(ProbeFrame.size(), rateAt(RateIndex)));
+        if (oTimer->interval() < device::kMinReplyWaitMs) {
+            oTimer->setInterval(device::kMinReplyWaitMs);
         }
         oTimer->start();
         return;

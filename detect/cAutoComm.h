@@ -14,10 +14,11 @@
 
 namespace tq80 {
 
-// Scans ports 1 to 16, each at the rates of RateList from the slowest up, for
-// a device that answers the probe frame. It owns neither port nor timer: for
-// one run it borrows the owner's cComm and a timer of the owner, and is driven
-// by that timer's ticks and the port's OnComm.
+// Scans the ports and, on each, the rates of RateList from the slowest up
+// (device/Detection.h) for a device that answers the probe frame. It owns
+// neither port nor timer: for one run it borrows the owner's cComm and a
+// timer of the owner, and is driven by that timer's ticks and the port's
+// OnComm.
 //
 // The owner may release the detector from inside one of its events (AllOK
 // above all) or while it lets window events run, that is while the
@@ -35,14 +36,10 @@ public:
     static constexpr std::int32_t kWaitingForReply = 2;
     static constexpr std::int32_t kReplyArrived = 3;
 
-    static constexpr const char* kRateListText =
-        "300,600,1200,2400,4800,9600,19200,38400,56000,57600,115200";
-    static constexpr std::int32_t kLastPort = 16;
     // Before the first probe, and between a reported burst and taking it.
     static constexpr int kSettleMs = 300;
     // From a finished probe to the next one.
     static constexpr int kNextProbeMs = 10;
-    static constexpr int kMinReplyWaitMs = 100;
     // How long a wait that ran out while an answer was arriving is stretched:
     // a burst ends at most 150 ms after its last bytes were drained.
     static constexpr int kAnswerGraceMs = 200;
@@ -65,10 +62,6 @@ public:
     std::int32_t rateIndex() const;
     const std::vector<std::int32_t>& rateList() const;
     const ByteArray& probeFrame() const;
-
-    // The reply wait before its floor: bits of the probe (ten a byte) / rate
-    // * 4.5 * 1000, in double in that order, rounded half to even.
-    static int ReplyWaitMs(std::size_t probeBytes, std::int32_t rate);
 
 private:
     std::shared_ptr<Machine> machine_;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,10 +35,14 @@ struct CommandRow {
     // Read: the list whose selection is removed.
     std::string_view deselects;
     std::int32_t code;
-    // The request's station byte is always 00, whatever Slaveaddr holds.
+    // The request goes to the broadcast station, whatever Slaveaddr holds.
     bool broadcast;
-    // The request's bytes after the station byte, before any value bytes.
-    std::string_view fixedBytes;
+    // The request after the station byte: its function code, the first
+    // register it reads or writes, and how many registers; no function code
+    // for a row that changes only the window.
+    std::uint8_t function;
+    std::uint16_t address;
+    std::uint16_t count;
     ValueBytes value;
     // The field(s) or list the value bytes are taken from, separated by spaces.
     std::string_view valueSource;
@@ -48,10 +53,16 @@ struct CommandRow {
 std::span<const CommandRow> CommandTable();
 const CommandRow* FindCommand(std::string_view control);
 
+// A row's request after the station byte and before any value bytes, as hex
+// frame text: the function code and the first register (high byte first),
+// then the register count for a read, and the count and the byte count for
+// a write of several registers. Empty for a row that sends nothing.
+std::string FixedBytes(const CommandRow& row);
+
 // How a reply is decoded under a RequestKind.
 enum class DecodeRule {
     LogOnly,
-    Temperature,  // tenths text, "错误" for -2048
+    Temperature,  // tenths text, "错误" for the sensor-error value
     Offset,       // tenths text
     UnsignedWord, // decimal text of the register
     ListPosition, // the register's low byte selects a position
@@ -70,9 +81,5 @@ DecodeRow DecodeFor(std::int32_t requestKind);
 
 // The names of a space-separated list of controls, in order.
 std::vector<std::string_view> ControlNames(std::string_view list);
-
-// The guard of the device bit-rate list: 43000 (position 8) is never left
-// selected, 9600 (position 5) takes its place.
-int GuardBitRatePosition(int position);
 
 } // namespace tq80

@@ -1,5 +1,7 @@
 #include "requests/RequestEngine.h"
 
+#include "device/Registers.h"
+#include "device/Settings.h"
 #include "platform/Translatable.h"
 
 #include <cstdint>
@@ -16,7 +18,6 @@ constexpr const char* kChooseFirst = QT_TRANSLATE_NOOP("RequestEngine", "请先�
 constexpr const char* kSentLabel = QT_TRANSLATE_NOOP("RequestEngine", "发送: ");
 constexpr const char* kReceivedLabel = QT_TRANSLATE_NOOP("RequestEngine", "接收: ");
 constexpr const char* kSensorErrorText = QT_TRANSLATE_NOOP("RequestEngine", "错误");
-constexpr std::int16_t kSensorError = -2048;
 // A typed text is echoed in a refusal up to this many characters, so that
 // the message box stays narrower than the screen.
 constexpr std::size_t kEchoLimit = 24;
@@ -72,6 +73,16 @@ std::string echo(const std::string& typed) {
         }
     }
     return typed;
+}
+
+// The bounds of the device's ranges as the refusals quote them: stations in
+// decimal, offsets in degrees with a point.
+std::string stationBound(int station) {
+    return std::to_string(station);
+}
+
+std::string offsetBound(int tenths) {
+    return TenthsText(tenths, '.');
 }
 
 // Exception codes of the Modbus application layer in words.
@@ -153,9 +164,20 @@ std::string RequestEngine::commandLabel(const CommandRow& row) const {
 }
 
 std::string RequestEngine::refusalOf(std::string_view field, const std::string& typed,
-                                     const char* why) const {
+                                     const std::string& why) const {
     return FillArguments(localized(QT_TRANSLATE_NOOP("RequestEngine", "「%1」中的“%2”%3")),
-                         {fieldLabel(field), echo(typed), localized(why)});
+                         {fieldLabel(field), echo(typed), why});
+}
+
+std::string RequestEngine::stationRangeIn(const char* source) const {
+    return FillArguments(localized(source),
+                         {stationBound(device::kStations.min), stationBound(device::kStations.max),
+                          stationBound(device::kBroadcastStation)});
+}
+
+std::string RequestEngine::offsetRangeIn(const char* source) const {
+    return FillArguments(localized(source), {offsetBound(device::kOffsetTenths.min),
+                                             offsetBound(device::kOffsetTenths.max)});
 }
 
 RequestEngine::RequestEngine(WindowFields& window, MessageBoxes& boxes,
@@ -224,7 +246,7 @@ void RequestEngine::RunCommand(const CommandRow& row) {
     if (!station) {
         return;
     }
-    std::string text = *station + " " + std::string(row.fixedBytes);
+    std::string text = *station + " " + FixedBytes(row);
     if (row.kind == CommandKind::Write && row.value != ValueBytes::None) {
         const std::optional<std::string> value = valueBytes(row);
         if (!value) {
@@ -237,7 +259,7 @@ void RequestEngine::RunCommand(const CommandRow& row) {
 
 std::optional<std::string> RequestEngine::stationByte(const CommandRow& row) {
     if (row.broadcast) {
-        return "00";
+        return HexByteText(device::kBroadcastStation);
     }
     const std::string typed = window_.text("Slaveaddr");
     const char sep = window_.decimalSeparator();
@@ -246,13 +268,15 @@ std::optional<std::string> RequestEngine::stationByte(const CommandRow& row) {
     }
     refuse(refusalOf(
         "Slaveaddr", typed,
-        looksLikeNumber(typed, sep)
-            ? QT_TRANSLATE_NOOP("RequestEngine",
-                                "超出范围：设备的站地址为 1 到 247，广播为 0；"
-                                "此栏可编码 -2147483648 到 2147483647 之间的整数(发送其低 8 位)。")
-            : QT_TRANSLATE_NOOP("RequestEngine",
-                                "不是有效的数字，请输入十进制的站地址：设备的站地址为 1 到 247，"
-                                "广播为 0。")));
+        stationRangeIn(looksLikeNumber(typed, sep)
+                           ? QT_TRANSLATE_NOOP(
+                                 "RequestEngine",
+                                 "超出范围：设备的站地址为 %1 到 %2，广播为 %3；"
+                                 "此栏可编码 -2147483648 到 2147483647 之间的整数(发送其低 8 位)。")
+                           : QT_TRANSLATE_NOOP(
+                                 "RequestEngine",
+                                 "不是有效的数字，请输入十进制的站地址：设备的站地址为 %1 到 %2，"
+                                 "广播为 %3。"))));
     return std::nullopt;
 }
 
@@ -265,12 +289,13 @@ std::optional<std::string> RequestEngine::valueBytes(const CommandRow& row) {
         }
         refuse(refusalOf(
             field, typed,
-            looksLikeNumber(typed, sep)
-                ? QT_TRANSLATE_NOOP(
-                      "RequestEngine",
-                      "超出范围：设备接受 -12.8 到 12.7，此栏可编码 -3276.8 到 3276.7。")
-                : QT_TRANSLATE_NOOP("RequestEngine", "不是有效的数字，请输入如 1.5 或 -0.8 "
-                                                     "的数值：设备接受 -12.8 到 12.7。")));
+            offsetRangeIn(looksLikeNumber(typed, sep)
+                              ? QT_TRANSLATE_NOOP(
+                                    "RequestEngine",
+                                    "超出范围：设备接受 %1 到 %2，此栏可编码 -3276.8 到 3276.7。")
+                              : QT_TRANSLATE_NOOP("RequestEngine", "不是有效的数字，请输入如 1.5 "
+                                                                   "或 -0.8 的数值：设备接受 %1 "
+                                                                   "到 %2。"))));
         return std::nullopt;
     };
 
@@ -299,13 +324,15 @@ std::optional<std::string> RequestEngine::valueBytes(const CommandRow& row) {
         }
         refuse(refusalOf(
             row.valueSource, typed,
-            looksLikeNumber(typed, sep)
-                ? QT_TRANSLATE_NOOP(
-                      "RequestEngine",
-                      "超出范围：设备接受站地址 1 到 247；"
-                      "此栏可编码 -2147483648 到 2147483647 之间的整数(发送其低 16 位)。")
-                : QT_TRANSLATE_NOOP("RequestEngine",
-                                    "不是有效的数字，请输入十进制的站地址：设备接受 1 到 247。")));
+            stationRangeIn(
+                looksLikeNumber(typed, sep)
+                    ? QT_TRANSLATE_NOOP(
+                          "RequestEngine",
+                          "超出范围：设备接受站地址 %1 到 %2；"
+                          "此栏可编码 -2147483648 到 2147483647 之间的整数(发送其低 16 位)。")
+                    : QT_TRANSLATE_NOOP(
+                          "RequestEngine",
+                          "不是有效的数字，请输入十进制的站地址：设备接受 %1 到 %2。"))));
         return std::nullopt;
     }
     case ValueBytes::Restart:
@@ -419,7 +446,8 @@ void RequestEngine::decode(const ByteArray& reply) {
         case DecodeRule::Offset: {
             byte_to_Integer(LastValue, high, low);
             const auto tenths = static_cast<std::int32_t>(LastValue);
-            const bool sensorError = row.rule == DecodeRule::Temperature && tenths == kSensorError;
+            const bool sensorError =
+                row.rule == DecodeRule::Temperature && tenths == device::kSensorErrorTenths;
             window_.setText(targets[n],
                             sensorError ? localized(kSensorErrorText) : TenthsText(tenths, sep));
             break;

@@ -59,7 +59,13 @@ private:
     std::string fieldLabel(std::string_view control) const;
     std::string commandLabel(const CommandRow& row) const;
     // "「field」中的“typed”why" in the window's language.
-    std::string refusalOf(std::string_view field, const std::string& typed, const char* why) const;
+    std::string refusalOf(std::string_view field, const std::string& typed,
+                          const std::string& why) const;
+    // A text of the window's language that names the device's station range
+    // as %1 to %2 and the broadcast address as %3, or its offset range as %1
+    // to %2, with the numbers filled in.
+    std::string stationRangeIn(const char* source) const;
+    std::string offsetRangeIn(const char* source) const;
 
     WindowFields& window_;
     MessageBoxes& boxes_;

@@ -19,4 +19,22 @@ enum class PortError {
     Other,
 };
 
+// Whether an error tells why a port is not open, so that it outlives the
+// failed open it came from: a caller asks for the reason after the port has
+// been closed again.
+constexpr bool explainsAClosedPort(PortError kind) {
+    switch (kind) {
+    case PortError::NoSuchPort:
+    case PortError::NotFound:
+    case PortError::PermissionDenied:
+    case PortError::Busy:
+    case PortError::NotSerial:
+    case PortError::OpenFailed:
+    case PortError::Vanished:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace tq80

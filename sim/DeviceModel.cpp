@@ -1,6 +1,7 @@
 #include "sim/DeviceModel.h"
 
-#include "modbus/Tq80Registers.h"
+#include "device/Settings.h"
+#include "modbus/RtuFraming.h"
 
 #include <iterator>
 #include <limits>
@@ -12,17 +13,16 @@ namespace tq80::sim {
 
 namespace {
 
-// Station, function, CRC: nothing shorter can be a request.
-constexpr std::size_t kMinFrame = 4;
-constexpr std::size_t kFixedRequestLength = 8;
-// Station, function, start, count, byte count: the 0x10 header.
-constexpr std::size_t kWriteMultipleHeader = 7;
+namespace reg = device::reg;
 
-constexpr std::uint16_t kStopCodeCount = 3;   // "1.0", "1.5", "2.0"
-constexpr std::uint16_t kParityCodeCount = 3; // "NONE", "ODD", "EVEN"
-constexpr std::uint16_t kSensorTypeCount = 2; // "PT100", "PT1000"
-constexpr std::uint16_t kRefusedBaudCode = 8; // 43000 is listed but not supported
-constexpr std::uint16_t kFirstBaudCode = 2;   // 0 and 1 are "不支持"
+constexpr std::uint16_t kStopCodeCount = device::kStopBitEntries.size();
+constexpr std::uint16_t kParityCodeCount = device::kParityEntries.size();
+constexpr std::uint16_t kSensorTypeCount = device::kSensorTypeEntries.size();
+
+// "min..max", the way the messages below name a range.
+std::string rangeText(int min, int max) {
+    return std::to_string(min) + ".." + std::to_string(max);
+}
 
 std::uint16_t word(const ByteArray& frame, std::size_t at) {
     return static_cast<std::uint16_t>((frame[at] << 8) | frame[at + 1]);
@@ -51,14 +51,10 @@ std::optional<ExceptionCode> valueUnless(bool accepted) {
     return ExceptionCode::IllegalValue;
 }
 
-bool isAcceptedBaudCode(std::uint16_t code) {
-    return code >= kFirstBaudCode && code < std::size(reg::kBaudByCode) && code != kRefusedBaudCode;
-}
-
 LineSettings settingsFromCodes(std::uint16_t baudCode, std::uint16_t stopCode,
                                std::uint16_t parityCode) {
     LineSettings s;
-    s.baud = reg::kBaudByCode[baudCode];
+    s.baud = device::rateOfBaudCode(baudCode).value_or(0);
     s.stopBits = stopCode == 0 ? 1 : 2;
     s.parity = parityCode;
     return s;
@@ -68,7 +64,7 @@ LineSettings settingsFromCodes(std::uint16_t baudCode, std::uint16_t stopCode,
 
 DeviceModel::DeviceModel(std::uint32_t seed)
     : rng_(seed) {
-    for (int ch = 1; ch <= reg::kChannels; ++ch) {
+    for (int ch = 1; ch <= device::kChannels; ++ch) {
         // Distinct plausible room temperatures (21.0, 22.0, ...) so that a
         // mixed-up channel shows.
         temperatures_[channelIndex(ch)] = static_cast<std::int16_t>(200 + 10 * ch);
@@ -77,8 +73,9 @@ DeviceModel::DeviceModel(std::uint32_t seed)
 }
 
 std::size_t DeviceModel::channelIndex(int channel) {
-    if (channel < 1 || channel > reg::kChannels) {
-        throw std::out_of_range("channel " + std::to_string(channel) + " is not 1..8");
+    if (channel < 1 || channel > device::kChannels) {
+        throw std::out_of_range("channel " + std::to_string(channel) + " is not " +
+                                rangeText(1, device::kChannels));
     }
     return static_cast<std::size_t>(channel - 1);
 }
@@ -91,32 +88,24 @@ std::uint16_t DeviceModel::freshRandomId() {
     return id;
 }
 
-std::optional<std::uint16_t> DeviceModel::baudCode(std::int32_t baud) {
-    for (std::uint16_t code = 0; code < std::size(reg::kBaudByCode); ++code) {
-        if (isAcceptedBaudCode(code) && reg::kBaudByCode[code] == baud) {
-            return code;
-        }
-    }
-    return std::nullopt;
-}
-
 void DeviceModel::setStation(std::uint8_t station) {
-    if (station < kMinStation || station > kMaxStation) {
-        throw std::invalid_argument("station " + std::to_string(station) + " is not 1..247");
+    if (!device::kStations.contains(station)) {
+        throw std::invalid_argument("station " + std::to_string(station) + " is not " +
+                                    rangeText(device::kStations.min, device::kStations.max));
     }
     station_ = station;
     storedStation_ = station;
 }
 
 void DeviceModel::setLineSettings(LineSettings settings) {
-    const auto code = baudCode(settings.baud);
+    const auto code = device::baudCodeOf(settings.baud);
     if (!code) {
         throw std::invalid_argument("the device cannot run at " + std::to_string(settings.baud) +
                                     " bit/s");
     }
-    if (settings.parity < 0 || settings.parity > 2) {
-        throw std::invalid_argument("parity code " + std::to_string(settings.parity) +
-                                    " is not 0..2");
+    if (settings.parity < 0 || settings.parity >= kParityCodeCount) {
+        throw std::invalid_argument("parity code " + std::to_string(settings.parity) + " is not " +
+                                    rangeText(0, kParityCodeCount - 1));
     }
     if (settings.stopBits != 1 && settings.stopBits != 2) {
         throw std::invalid_argument("stop bits " + std::to_string(settings.stopBits) +
@@ -146,9 +135,10 @@ bool DeviceModel::sensorError(int channel) const {
 
 void DeviceModel::setOffset(int channel, std::int16_t tenths) {
     const auto index = channelIndex(channel);
-    if (tenths < kMinOffset || tenths > kMaxOffset) {
-        throw std::invalid_argument("offset " + std::to_string(tenths) +
-                                    " tenths is not -128..127");
+    if (!device::kOffsetTenths.contains(tenths)) {
+        throw std::invalid_argument(
+            "offset " + std::to_string(tenths) + " tenths is not " +
+            rangeText(device::kOffsetTenths.min, device::kOffsetTenths.max));
     }
     offsets_[index] = tenths;
 }
@@ -163,7 +153,8 @@ void DeviceModel::setModuleTemperature(std::int16_t tenths) {
 
 void DeviceModel::setSensorType(std::uint16_t type) {
     if (type >= kSensorTypeCount) {
-        throw std::invalid_argument("sensor type " + std::to_string(type) + " is not 0..1");
+        throw std::invalid_argument("sensor type " + std::to_string(type) + " is not " +
+                                    rangeText(0, kSensorTypeCount - 1));
     }
     sensorType_ = type;
 }
@@ -197,14 +188,14 @@ std::optional<std::uint16_t> DeviceModel::readRegister(std::uint16_t address) co
     default:
         break;
     }
-    if (address >= reg::kTemperature1 && address < reg::kTemperature1 + reg::kChannels) {
+    if (address >= reg::kTemperature1 && address < reg::kTemperature1 + device::kChannels) {
         const auto i = static_cast<std::size_t>(address - reg::kTemperature1);
         if (sensorErrors_[i]) {
-            return static_cast<std::uint16_t>(reg::kSensorErrorTenths);
+            return static_cast<std::uint16_t>(device::kSensorErrorTenths);
         }
         return static_cast<std::uint16_t>(saturatingAdd(temperatures_[i], offsets_[i]));
     }
-    if (address >= reg::kOffset1 && address < reg::kOffset1 + reg::kChannels) {
+    if (address >= reg::kOffset1 && address < reg::kOffset1 + device::kChannels) {
         return static_cast<std::uint16_t>(offsets_[address - reg::kOffset1]);
     }
     return std::nullopt;
@@ -214,23 +205,23 @@ std::optional<ExceptionCode> DeviceModel::checkWrite(std::uint16_t address,
                                                      std::uint16_t value) const {
     switch (address) {
     case reg::kStation:
-        return valueUnless(value >= kMinStation && value <= kMaxStation);
+        return valueUnless(device::kStations.contains(value));
     case reg::kBaudCode:
-        return valueUnless(isAcceptedBaudCode(value));
+        return valueUnless(device::isAcceptedBaudCode(value));
     case reg::kStopCode:
         return valueUnless(value < kStopCodeCount);
     case reg::kParityCode:
         return valueUnless(value < kParityCodeCount);
     case reg::kRestart:
-        return valueUnless(value == reg::kRestartConfirmation);
+        return valueUnless(value == device::kRestartConfirmation);
     case reg::kSensorType1:
         return valueUnless(value < kSensorTypeCount);
     default:
         break;
     }
-    if (address >= reg::kOffset1 && address < reg::kOffset1 + reg::kChannels) {
+    if (address >= reg::kOffset1 && address < reg::kOffset1 + device::kChannels) {
         const auto tenths = static_cast<std::int16_t>(value);
-        return valueUnless(tenths >= kMinOffset && tenths <= kMaxOffset);
+        return valueUnless(device::kOffsetTenths.contains(tenths));
     }
     // Measured values, the identifier and the gaps of the map cannot be
     // written.
@@ -260,7 +251,7 @@ void DeviceModel::applyWrite(std::uint16_t address, std::uint16_t value) {
     default:
         break;
     }
-    if (address >= reg::kOffset1 && address < reg::kOffset1 + reg::kChannels) {
+    if (address >= reg::kOffset1 && address < reg::kOffset1 + device::kChannels) {
         offsets_[address - reg::kOffset1] = static_cast<std::int16_t>(value);
     }
 }
@@ -272,31 +263,13 @@ void DeviceModel::restart() {
     ++restartCount_;
 }
 
-std::optional<std::size_t> DeviceModel::expectedRequestLength(const ByteArray& head) {
-    if (head.size() < 2) {
-        return std::nullopt;
-    }
-    switch (head[1]) {
-    case kReadHolding:
-    case kWriteSingle:
-        return kFixedRequestLength;
-    case kWriteMultiple:
-        if (head.size() < kWriteMultipleHeader) {
-            return std::nullopt;
-        }
-        return kWriteMultipleHeader + head[6] + 2;
-    default:
-        return std::nullopt;
-    }
-}
-
 ByteArray DeviceModel::exceptionReply(std::uint8_t function, ExceptionCode code) const {
     return AppendCRC(
         {station_, static_cast<std::uint8_t>(function | 0x80), static_cast<std::uint8_t>(code)});
 }
 
 std::optional<ByteArray> DeviceModel::handleFrame(const ByteArray& frame) {
-    if (frame.size() < kMinFrame ||
+    if (frame.size() < rtu::kMinFrame ||
         frame.size() > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
         return std::nullopt;
     }
@@ -319,7 +292,7 @@ std::optional<ByteArray> DeviceModel::handleFrame(const ByteArray& frame) {
 }
 
 std::optional<ByteArray> DeviceModel::readRegisters(const ByteArray& frame) const {
-    if (frame.size() != kFixedRequestLength) {
+    if (frame.size() != rtu::kFixedLength) {
         return exceptionReply(kReadHolding, ExceptionCode::IllegalValue);
     }
     const std::uint16_t start = word(frame, 2);
@@ -340,7 +313,7 @@ std::optional<ByteArray> DeviceModel::readRegisters(const ByteArray& frame) cons
 }
 
 std::optional<ByteArray> DeviceModel::writeRegister(const ByteArray& frame) {
-    if (frame.size() != kFixedRequestLength) {
+    if (frame.size() != rtu::kFixedLength) {
         return exceptionReply(kWriteSingle, ExceptionCode::IllegalValue);
     }
     const std::uint16_t address = word(frame, 2);
@@ -362,14 +335,14 @@ std::optional<ByteArray> DeviceModel::writeRegister(const ByteArray& frame) {
 }
 
 std::optional<ByteArray> DeviceModel::writeRegisters(const ByteArray& frame) {
-    if (frame.size() < kWriteMultipleHeader + 2) {
+    if (frame.size() < rtu::kWriteMultipleHead + 2) {
         return exceptionReply(kWriteMultiple, ExceptionCode::IllegalValue);
     }
     const std::uint16_t start = word(frame, 2);
     const std::uint16_t count = word(frame, 4);
     const std::size_t byteCount = frame[6];
     if (count < 1 || count > kMaxWriteCount || byteCount != 2u * count ||
-        frame.size() != kWriteMultipleHeader + byteCount + 2) {
+        frame.size() != rtu::kWriteMultipleHead + byteCount + 2) {
         return exceptionReply(kWriteMultiple, ExceptionCode::IllegalValue);
     }
     if (std::uint32_t{start} + count > 0x10000) {
@@ -379,7 +352,7 @@ std::optional<ByteArray> DeviceModel::writeRegisters(const ByteArray& frame) {
     // leaves the device as it was. Address faults outrank value faults.
     std::vector<std::uint16_t> values;
     for (std::uint16_t i = 0; i < count; ++i) {
-        values.push_back(word(frame, kWriteMultipleHeader + 2u * i));
+        values.push_back(word(frame, rtu::kWriteMultipleHead + 2u * i));
     }
     std::optional<ExceptionCode> refusal;
     for (std::uint16_t i = 0; i < count; ++i) {

@@ -4,6 +4,8 @@
 // request frame. Pure logic without time or I/O, so that tests, the virtual
 // serial line and tq80sim all share the same device.
 
+#include "device/Registers.h"
+#include "device/Settings.h"
 #include "modbus/Codec.h"
 #include "sim/LineSettings.h"
 
@@ -24,12 +26,8 @@ enum class ExceptionCode : std::uint8_t {
 
 class DeviceModel {
 public:
-    static constexpr std::uint8_t kMinStation = 1;
-    static constexpr std::uint8_t kMaxStation = 247;
     static constexpr std::uint16_t kMaxReadCount = 125;
     static constexpr std::uint16_t kMaxWriteCount = 123;
-    static constexpr std::int16_t kMinOffset = -128; // tenths
-    static constexpr std::int16_t kMaxOffset = 127;
 
     explicit DeviceModel(std::uint32_t seed = std::random_device{}());
 
@@ -37,23 +35,14 @@ public:
     // std::nullopt for silence (bad CRC, another station, too short).
     std::optional<ByteArray> handleFrame(const ByteArray& frame);
 
-    // Whole length of a request that begins with these bytes, when its header
-    // tells it; nullopt while more bytes are needed or when the function code
-    // gives no length.
-    static std::optional<std::size_t> expectedRequestLength(const ByteArray& head);
-
-    // The device's code of a bit rate it can run at (1200..115200 without
-    // 43000), or nullopt.
-    static std::optional<std::uint16_t> baudCode(std::int32_t baud);
-
     // Settings in effect now; written settings wait for a restart.
     LineSettings lineSettings() const { return line_; }
     std::uint8_t station() const { return station_; }
 
     // Both set the value in effect and the stored register at once, as a
     // device configured before power-up. Out-of-range values throw
-    // std::invalid_argument (station 1..247; a bit rate of the device's list,
-    // parity 0..2, stop bits 1..2).
+    // std::invalid_argument (a station of the device's range; a bit rate of
+    // its list, parity 0..2, stop bits 1..2).
     void setStation(std::uint8_t station);
     void setLineSettings(LineSettings settings);
 
@@ -62,7 +51,7 @@ public:
     std::int16_t temperature(int channel) const;
     void setSensorError(int channel, bool error);
     bool sensorError(int channel) const;
-    // Offsets outside -128..127 tenths throw std::invalid_argument.
+    // Offsets outside the device's range throw std::invalid_argument.
     void setOffset(int channel, std::int16_t tenths);
     std::int16_t offset(int channel) const;
     void setModuleTemperature(std::int16_t tenths);
@@ -96,14 +85,14 @@ private:
 
     // Stored registers; station and line codes take effect at a restart.
     std::uint16_t storedStation_ = 1;
-    std::uint16_t baudCode_ = 5;
+    std::uint16_t baudCode_ = device::baudCodeOf(LineSettings{}.baud).value();
     std::uint16_t stopCode_ = 0;
     std::uint16_t parityCode_ = 0;
     std::uint16_t sensorType_ = 0;
 
-    std::array<std::int16_t, 8> temperatures_{};
-    std::array<std::int16_t, 8> offsets_{};
-    std::array<bool, 8> sensorErrors_{};
+    std::array<std::int16_t, device::kChannels> temperatures_{};
+    std::array<std::int16_t, device::kChannels> offsets_{};
+    std::array<bool, device::kChannels> sensorErrors_{};
     std::int16_t moduleTemperature_ = 300;
 
     std::uint16_t randomId_ = 0;

@@ -1,6 +1,6 @@
 #include "sim/FrameAssembler.h"
 
-#include "sim/DeviceModel.h"
+#include "modbus/RtuFraming.h"
 
 #include <algorithm>
 
@@ -8,14 +8,12 @@ namespace tq80::sim {
 
 namespace {
 
-// Station, function and CRC.
-constexpr std::size_t kMinFrame = 4;
 // Bytes taken from one push before the buffer is scanned, so that the buffer
 // stays within kMaxPending plus this however much is pushed at once.
 constexpr std::size_t kPushStep = 64;
 
 bool goodCrc(const ByteArray& bytes, std::size_t length) {
-    return length >= kMinFrame && length <= bytes.size() &&
+    return length >= rtu::kMinFrame && length <= bytes.size() &&
            CheckCRC(bytes, static_cast<std::int16_t>(length));
 }
 
@@ -63,7 +61,7 @@ void FrameAssembler::take(std::size_t count, std::vector<Piece>& out) {
 
 void FrameAssembler::scan(bool atSilence, std::vector<Piece>& out) {
     while (!buffer_.empty()) {
-        if (const auto length = DeviceModel::expectedRequestLength(buffer_)) {
+        if (const auto length = rtu::expectedRequestLength(buffer_)) {
             if (buffer_.size() >= *length) {
                 if (goodCrc(buffer_, *length)) {
                     take(*length, out);

@@ -1,6 +1,8 @@
 #include "sim/SimOptions.h"
 
-#include "modbus/Tq80Registers.h"
+#include "device/Registers.h"
+#include "device/Settings.h"
+#include "modbus/Codec.h"
 
 #include <algorithm>
 #include <charconv>
@@ -34,7 +36,7 @@ std::optional<long long> parseInteger(const std::string& text) {
 
 std::optional<int> parseChannel(const std::string& text) {
     const auto ch = parseInteger(text);
-    if (!ch || *ch < 1 || *ch > reg::kChannels) {
+    if (!ch || *ch < 1 || *ch > device::kChannels) {
         return std::nullopt;
     }
     return static_cast<int>(*ch);
@@ -61,13 +63,13 @@ std::optional<std::pair<int, std::string>> stationPrefix(const std::string& text
         return std::pair{0, text};
     }
     const auto n = parseInteger(text.substr(0, colon));
-    if (!n || *n < DeviceModel::kMinStation || *n > DeviceModel::kMaxStation) {
+    if (!n || !device::kStations.contains(*n)) {
         return std::nullopt;
     }
     return std::pair{static_cast<int>(*n), text.substr(colon + 1)};
 }
 
-// "1,3,5-9": stations 1..247, each once.
+// "1,3,5-9": stations of the device's range, each once.
 std::optional<std::vector<std::uint8_t>> parseStationList(const std::string& text) {
     std::vector<std::uint8_t> out;
     std::size_t start = 0;
@@ -78,8 +80,8 @@ std::optional<std::vector<std::uint8_t>> parseStationList(const std::string& tex
         const std::size_t dash = piece.find('-', 1);
         const auto first = parseInteger(piece.substr(0, dash));
         const auto last = dash == std::string::npos ? first : parseInteger(piece.substr(dash + 1));
-        if (!first || !last || *first < DeviceModel::kMinStation ||
-            *last > DeviceModel::kMaxStation || *first > *last) {
+        if (!first || !last || !device::kStations.contains(*first) ||
+            !device::kStations.contains(*last) || *first > *last) {
             return std::nullopt;
         }
         for (long st = *first; st <= *last; ++st) {
@@ -103,6 +105,66 @@ std::optional<double> parseRate(const std::string& text) {
         return std::nullopt;
     }
     return p;
+}
+
+// The device's ranges as the help and the messages name them, "min..max";
+// offsets in degrees.
+std::string channels() {
+    return "1.." + std::to_string(device::kChannels);
+}
+
+std::string stations() {
+    return std::to_string(device::kStations.min) + ".." + std::to_string(device::kStations.max);
+}
+
+std::string offsets() {
+    return TenthsText(device::kOffsetTenths.min, '.') + ".." +
+           TenthsText(device::kOffsetTenths.max, '.');
+}
+
+// The rates the device runs at: "1200 2400 ... 115200".
+std::vector<std::string> rates() {
+    std::vector<std::string> words;
+    for (const std::int32_t rate : device::acceptedRates()) {
+        words.push_back(std::to_string(rate));
+    }
+    return words;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& word : words) {
+        out += (out.empty() ? "" : " ") + word;
+    }
+    return out;
+}
+
+// Words after help text that ends at `column`, each after a space, and
+// continued on the options' text column where they would pass the help's
+// width.
+std::string wrapped(const std::vector<std::string>& words, std::size_t column) {
+    constexpr std::size_t kWidth = 72;
+    constexpr std::size_t kTextColumn = 25;
+    std::string out;
+    for (const std::string& word : words) {
+        if (column + 1 + word.size() > kWidth) {
+            out += "\n" + std::string(kTextColumn, ' ');
+            column = kTextColumn;
+        } else {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+    }
+    return out;
+}
+
+// What follows "  --baud RATE            bit rate:" in the help.
+std::string baudHelp() {
+    std::vector<std::string> words = rates();
+    words.insert(words.end(), {"(default", "9600)"});
+    return wrapped(words, 34);
 }
 
 } // namespace
@@ -153,19 +215,25 @@ std::string usageText() {
          "                         at PATH (removed on exit); an old link there to a\n"
          "                         pseudo-terminal (/dev/pts/...) is replaced, anything\n"
          "                         else is left and refused\n"
-         "  --station N            station address, 1..247 (default 1)\n"
+      << "  --station N            station address, " << stations()
+      << " (default 1)\n"
          "  --stations LIST        several devices on the one line, one per station, each\n"
          "                         with its own state, e.g. 1,3,5-9; a broadcast is\n"
          "                         answered by all of them at once, and their replies\n"
          "                         collide as on a real line (the bytes are ANDed)\n"
-         "  --baud RATE            bit rate: 1200 2400 4800 9600 19200 38400 56000\n"
-         "                         57600 115200 (default 9600)\n"
-         "  --parity none|odd|even parity (default none); sets only the character time\n"
+      << "  --baud RATE            bit rate:" << baudHelp() << "\n"
+      << "  --parity none|odd|even parity (default none); sets only the character time\n"
          "  --stop 1|2             stop bits (default 1)\n"
-         "  --temp CH=VALUE        temperature of channel CH (1..8) in degrees, at most\n"
+         "  --temp CH=VALUE        temperature of channel CH ("
+      << channels()
+      << ") in degrees, at most\n"
          "                         one decimal, e.g. --temp 1=25.3 (repeatable)\n"
-         "  --offset CH=VALUE      calibration offset of channel CH, -12.8..12.7 (repeatable)\n"
-         "  --sensor-error CH      channel CH reports a sensor error, -2048 (repeatable)\n"
+         "  --offset CH=VALUE      calibration offset of channel CH, "
+      << offsets()
+      << " (repeatable)\n"
+         "  --sensor-error CH      channel CH reports a sensor error, "
+      << device::kSensorErrorTenths
+      << " (repeatable)\n"
          "  --module-temp VALUE    module temperature in degrees\n"
          "                         (each of these four for one station's device only with\n"
          "                         the station first: --temp 3:1=25.3, --sensor-error 3:5)\n"
@@ -259,8 +327,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             o.logFile = value;
         } else if (name == "--station") {
             const auto n = parseInteger(value);
-            if (!n || *n < DeviceModel::kMinStation || *n > DeviceModel::kMaxStation) {
-                return bad("a station address 1..247");
+            if (!n || !device::kStations.contains(*n)) {
+                return bad("a station address " + stations());
             }
             if (stationsGiven) {
                 return fail("give either --station or --stations, not both");
@@ -270,7 +338,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         } else if (name == "--stations") {
             const auto list = parseStationList(value);
             if (!list) {
-                return bad("stations 1..247 separated by commas, each once, e.g. 1,3,5-9");
+                return bad("stations " + stations() +
+                           " separated by commas, each once, e.g. 1,3,5-9");
             }
             if (stationsGiven) {
                 return fail("give either --station or --stations, not both");
@@ -280,8 +349,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         } else if (name == "--baud") {
             const auto n = parseInteger(value);
             if (!n || *n > std::numeric_limits<std::int32_t>::max() ||
-                !DeviceModel::baudCode(static_cast<std::int32_t>(*n))) {
-                return bad("one of 1200 2400 4800 9600 19200 38400 56000 57600 115200");
+                !device::baudCodeOf(static_cast<std::int32_t>(*n))) {
+                return bad("one of " + joined(rates()));
             }
             o.line.baud = static_cast<std::int32_t>(*n);
         } else if (name == "--parity") {
@@ -306,22 +375,23 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             const auto sv = stationPrefix(value);
             const auto cv = sv ? parseChannelValue(sv->second) : std::nullopt;
             if (!cv) {
-                return bad("[STATION:]CH=VALUE with CH 1..8 and VALUE in degrees, e.g. 1=25.3");
+                return bad("[STATION:]CH=VALUE with CH " + channels() +
+                           " and VALUE in degrees, e.g. 1=25.3");
             }
             o.temperatures.push_back({sv->first, *cv});
         } else if (name == "--offset") {
             const auto sv = stationPrefix(value);
             const auto cv = sv ? parseChannelValue(sv->second) : std::nullopt;
-            if (!cv || cv->second < DeviceModel::kMinOffset ||
-                cv->second > DeviceModel::kMaxOffset) {
-                return bad("[STATION:]CH=VALUE with CH 1..8 and VALUE -12.8..12.7, e.g. 2=-1.5");
+            if (!cv || !device::kOffsetTenths.contains(cv->second)) {
+                return bad("[STATION:]CH=VALUE with CH " + channels() + " and VALUE " + offsets() +
+                           ", e.g. 2=-1.5");
             }
             o.offsets.push_back({sv->first, *cv});
         } else if (name == "--sensor-error") {
             const auto sv = stationPrefix(value);
             const auto ch = sv ? parseChannel(sv->second) : std::nullopt;
             if (!ch) {
-                return bad("[STATION:]CH with CH 1..8");
+                return bad("[STATION:]CH with CH " + channels());
             }
             o.sensorErrors.push_back({sv->first, *ch});
         } else if (name == "--module-temp") {

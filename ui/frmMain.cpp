@@ -2,12 +2,15 @@
 
 #include "detect/DetectionMonitorText.h"
 
-#include "modbus/Tq80Registers.h"
+#include "device/Detection.h"
+#include "device/Registers.h"
+#include "device/Settings.h"
 #include "requests/CommandTable.h"
 #include "ui/Branding.h"
 #include "ui/CaptionedFrame.h"
 #include "ui/ModuleIcon.h"
 #include "ui/Typography.h"
+#include "ui/frmMainLayout.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -29,175 +32,18 @@ namespace tq80 {
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Layout, in twips as the window was drawn: 15 twips make one logical pixel.
-// A control in a frame is placed relative to the frame's top-left corner.
-
-enum class Kind { Label, Frame, Button, TextBox, PickList, Combo, Monitor };
-
-// Point sizes; 0 stands for the window font.
-constexpr double kWindowFont = 0;
-constexpr double kWindowPoints = 14.25;
-
-struct ControlRow {
-    Kind kind;
-    std::string_view name;
-    std::string_view frame; // empty: on the window itself
-    std::string_view caption;
-    int left, top, width, height;
-    double points = kWindowFont;
-    bool bold = false;
-    std::string_view tooltip = {};
-    bool hidden = false;
-    bool centred = false;
-};
-
-// The monitor's first lines, each ended by CR LF.
-constexpr const char* kMonitorInitialLines[] = {
-    QT_TRANSLATE_NOOP("frmMain", "本软件不支持43000波特率"),
-    QT_TRANSLATE_NOOP("frmMain", "自动查找功能只能接一个设备"),
-    QT_TRANSLATE_NOOP("frmMain", "8种热电偶类型可选择，"),
-    QT_TRANSLATE_NOOP("frmMain", "正负温测量，温度精确到一位小数点"),
-};
-
-using K = Kind;
-constexpr bool kHidden = true;
-constexpr bool kCentred = true;
-constexpr bool kBold = true;
-
-// clang-format off
-// Rows in creation order: a frame before its controls, and later rows drawn
-// above earlier ones where they overlap (Command23 over txtMonitor).
-const ControlRow kLayout[] = {
-    {K::Label, "Label5", "", QT_TRANSLATE_NOOP("frmMain", "TQ80 调试软件"), 225, 120, 9840, 615, 27.75, kBold, {}, false, kCentred},
-
-    {K::Frame, "Frame1", "", QT_TRANSLATE_NOOP("frmMain", "通迅口"), 240, 840, 3810, 1095, 9},
-    {K::PickList, "ComboPort", "Frame1", "", 120, 240, 975, 300, 9},
-    {K::PickList, "Combt", "Frame1", "", 1200, 240, 1215, 330, 10.5, false, QT_TRANSLATE_NOOP("frmMain", "不支持43000")},
-    {K::PickList, "StopBit", "Frame1", "", 2520, 240, 1215, 330, 10.5, false, QT_TRANSLATE_NOOP("frmMain", "PC端停止位不支持1.5位")},
-    {K::PickList, "Parity", "Frame1", "", 2520, 600, 1215, 330, 10.5, false, QT_TRANSLATE_NOOP("frmMain", "校验")},
-    {K::Button, "cmdClosePort", "Frame1", QT_TRANSLATE_NOOP("frmMain", "关闭"), 480, 600, 555, 345, 9},
-    {K::Button, "cmdOpenPort", "Frame1", QT_TRANSLATE_NOOP("frmMain", "打开"), 1440, 585, 585, 345, 9},
-    {K::Button, "Command1", "Frame1", QT_TRANSLATE_NOOP("frmMain", "自动查找"), 4200, 225, 1335, 735, kWindowFont, false, QT_TRANSLATE_NOOP("frmMain", "请先关闭串口"), kHidden},
-
-    {K::Frame, "Frame15", "", QT_TRANSLATE_NOOP("frmMain", "站地址"), 7080, 960, 975, 810, 10.5},
-    {K::TextBox, "Slaveaddr", "Frame15", "0", 105, 315, 735, 375, kWindowFont, false, QT_TRANSLATE_NOOP("frmMain", "需要配置的设备的站地址，广播请用0"), false, kCentred},
-
-    {K::Button, "Command59", "", QT_TRANSLATE_NOOP("frmMain", "重启模块"), 8280, 1080, 1335, 615},
-
-    {K::Frame, "Frame4", "", QT_TRANSLATE_NOOP("frmMain", "传感器类型设置"), 6480, 1980, 3135, 825, 10.5},
-    {K::Button, "Command26", "Frame4", QT_TRANSLATE_NOOP("frmMain", "设置"), 135, 360, 735, 375},
-    {K::Combo, "Array_type_CH1", "Frame4", QT_TRANSLATE_NOOP("frmMain", "请选择"), 990, 360, 1095, 330, 10.5},
-    {K::Button, "Command27", "Frame4", QT_TRANSLATE_NOOP("frmMain", "读取"), 2160, 360, 870, 375},
-    {K::Button, "Command56", "Frame4", "Reset", 2160, 0, 780, 330, 9},
-
-    {K::Frame, "Frame3", "", QT_TRANSLATE_NOOP("frmMain", "实时温度(℃)"), 225, 2025, 2895, 4500, 10.5},
-    {K::TextBox, "CH1", "Frame3", "", 120, 315, 975, 375, kWindowFont, false, {}, false, kCentred},
-    {K::Button, "Command8", "Frame3", QT_TRANSLATE_NOOP("frmMain", "读取CH1"), 1215, 315, 1335, 375},
-    {K::TextBox, "CH2", "Frame3", "", 105, 765, 975, 375, kWindowFont, false, {}, false, kCentred},
-    {K::Button, "Command9", "Frame3", QT_TRANSLATE_NOOP("frmMain", "读取CH2"), 1215, 765, 1335, 375},
-    {K::TextBox, "CH3", "Frame3", "", 105, 1215, 975, 375, kWindowFont, false, {}, false, kCentred},
-    {K::Button, "Command10", "Frame3", QT_TRANSLATE_NOOP("frmMain", "读取CH3"), 1215, 1215, 1335, 375},
-    {K::TextBox, "CH4", "Frame3", "", 105, 1665, 975, 375, kWindowFont, false, {}, false, kCentred},
-    {K::Button, "Command11", "Frame3", QT_TRANSLATE_NOOP("frmMain", "读取CH4"), 1215, 1680, 1335, 375},
-    {K::TextBox, "CH5", "Frame3", "", 105, 2115, 975, 375, kWindowFont, false, {}, false, kCentred},
-    {K::Button, "Command31", "Frame3", QT_TRANSLATE_NOOP("frmMain", "读取CH5"), 1200, 2115, 1335, 375},
-    {K::TextBox, "CH6", "Frame3", "", 90, 2565, 975, 375, kWindowFont, false, {}, false, kCentred},
-    {K::Button, "Command30", "Frame3", QT_TRANSLATE_NOOP("frmMain", "读取CH6"), 1200, 2565, 1335, 375},
-    {K::TextBox, "CH7", "Frame3", "", 90, 3015, 975, 375, kWindowFont, false, {}, false, kCentred},
-    {K::Button, "Command29", "Frame3", QT_TRANSLATE_NOOP("frmMain", "读取CH7"), 1200, 3015, 1335, 375},
-    {K::TextBox, "CH8", "Frame3", "", 90, 3465, 975, 375, kWindowFont, false, {}, false, kCentred},
-    {K::Button, "Command28", "Frame3", QT_TRANSLATE_NOOP("frmMain", "读取CH8"), 1200, 3480, 1335, 375},
-    {K::Button, "Command12", "Frame3", QT_TRANSLATE_NOOP("frmMain", "读取所有"), 405, 3960, 1665, 375, 10.5},
-
-    {K::Frame, "Frame2", "", QT_TRANSLATE_NOOP("frmMain", "偏移值设置"), 3240, 2025, 3135, 4500, 10.5, false, QT_TRANSLATE_NOOP("frmMain", "(-12.8-12.7)")},
-    {K::Button, "Command3", "Frame2", QT_TRANSLATE_NOOP("frmMain", "设置"), 120, 360, 855, 375},
-    {K::TextBox, "just1", "Frame2", "0", 1080, 360, 855, 375, kWindowFont, false, QT_TRANSLATE_NOOP("frmMain", "设置范围为(-12.8~12.7)"), false, kCentred},
-    {K::Button, "Command2", "Frame2", QT_TRANSLATE_NOOP("frmMain", "读取"), 2160, 360, 855, 375},
-    {K::Button, "Command13", "Frame2", QT_TRANSLATE_NOOP("frmMain", "设置"), 135, 810, 855, 375},
-    {K::TextBox, "just2", "Frame2", "0", 1095, 810, 855, 375, kWindowFont, false, QT_TRANSLATE_NOOP("frmMain", "设置范围为(-12.8~12.7)"), false, kCentred},
-    {K::Button, "Command14", "Frame2", QT_TRANSLATE_NOOP("frmMain", "读取"), 2175, 810, 855, 375},
-    {K::Button, "Command15", "Frame2", QT_TRANSLATE_NOOP("frmMain", "设置"), 135, 1260, 855, 375},
-    {K::TextBox, "just3", "Frame2", "0", 1095, 1260, 855, 375, kWindowFont, false, QT_TRANSLATE_NOOP("frmMain", "设置范围为(-12.8~12.7)"), false, kCentred},
-    {K::Button, "Command16", "Frame2", QT_TRANSLATE_NOOP("frmMain", "读取"), 2175, 1260, 855, 375},
-    {K::Button, "Command17", "Frame2", QT_TRANSLATE_NOOP("frmMain", "设置"), 135, 1710, 855, 375},
-    {K::TextBox, "just4", "Frame2", "0", 1095, 1710, 855, 375, kWindowFont, false, QT_TRANSLATE_NOOP("frmMain", "设置范围为(-12.8~12.7)"), false, kCentred},
-    {K::Button, "Command18", "Frame2", QT_TRANSLATE_NOOP("frmMain", "读取"), 2175, 1710, 855, 375},
-    {K::Button, "Command38", "Frame2", QT_TRANSLATE_NOOP("frmMain", "设置"), 120, 2160, 855, 375},
-    {K::TextBox, "just5", "Frame2", "0", 1080, 2160, 855, 375, kWindowFont, false, QT_TRANSLATE_NOOP("frmMain", "设置范围为(-12.8~12.7)"), false, kCentred},
-    {K::Button, "Command39", "Frame2", QT_TRANSLATE_NOOP("frmMain", "读取"), 2160, 2160, 855, 375},
-    {K::Button, "Command37", "Frame2", QT_TRANSLATE_NOOP("frmMain", "设置"), 135, 2610, 855, 375},
-    {K::TextBox, "just6", "Frame2", "0", 1095, 2610, 855, 375, kWindowFont, false, QT_TRANSLATE_NOOP("frmMain", "设置范围为(-12.8~12.7)"), false, kCentred},
-    {K::Button, "Command36", "Frame2", QT_TRANSLATE_NOOP("frmMain", "读取"), 2175, 2610, 855, 375},
-    {K::Button, "Command35", "Frame2", QT_TRANSLATE_NOOP("frmMain", "设置"), 135, 3060, 855, 375},
-    {K::TextBox, "just7", "Frame2", "0", 1095, 3060, 855, 375, kWindowFont, false, QT_TRANSLATE_NOOP("frmMain", "设置范围为(-12.8~12.7)"), false, kCentred},
-    {K::Button, "Command34", "Frame2", QT_TRANSLATE_NOOP("frmMain", "读取"), 2175, 3060, 855, 375},
-    {K::Button, "Command33", "Frame2", QT_TRANSLATE_NOOP("frmMain", "设置"), 135, 3510, 855, 375},
-    {K::TextBox, "just8", "Frame2", "0", 1095, 3510, 855, 375, kWindowFont, false, QT_TRANSLATE_NOOP("frmMain", "设置范围为(-12.8~12.7)"), false, kCentred},
-    {K::Button, "Command32", "Frame2", QT_TRANSLATE_NOOP("frmMain", "读取"), 2175, 3510, 855, 375},
-    {K::Button, "Command19", "Frame2", QT_TRANSLATE_NOOP("frmMain", "设置所有"), 135, 3960, 1350, 375, 10.5},
-    {K::Button, "Command22", "Frame2", QT_TRANSLATE_NOOP("frmMain", "读取所有"), 1620, 3960, 1395, 375, 10.5},
-    {K::Button, "Command24", "Frame2", "Reset", 2340, 0, 780, 330, 9},
-
-    {K::Frame, "Frame7", "", QT_TRANSLATE_NOOP("frmMain", "波特率"), 6480, 3000, 3135, 855, 10.5},
-    {K::Button, "Command6", "Frame7", QT_TRANSLATE_NOOP("frmMain", "设置"), 120, 360, 735, 375},
-    {K::PickList, "bt", "Frame7", "", 960, 360, 1215, 330, 10.5, false, QT_TRANSLATE_NOOP("frmMain", "不支持43000")},
-    {K::Button, "Command7", "Frame7", QT_TRANSLATE_NOOP("frmMain", "读取"), 2280, 360, 735, 375},
-
-    {K::Frame, "Frame24", "", QT_TRANSLATE_NOOP("frmMain", "停止位"), 6480, 4080, 3135, 855, 10.5},
-    {K::Button, "Command64", "Frame24", QT_TRANSLATE_NOOP("frmMain", "设置"), 120, 360, 735, 375},
-    {K::PickList, "usart_stop", "Frame24", "", 960, 360, 1215, 330, 10.5, false, QT_TRANSLATE_NOOP("frmMain", "PC端不支持1.5，可使用2.0停止位测试")},
-    {K::Button, "Command65", "Frame24", QT_TRANSLATE_NOOP("frmMain", "读取"), 2280, 360, 735, 375},
-
-    {K::Frame, "Frame23", "", QT_TRANSLATE_NOOP("frmMain", "校验"), 6480, 5160, 3135, 795, 10.5},
-    {K::Button, "Command60", "Frame23", QT_TRANSLATE_NOOP("frmMain", "设置"), 120, 240, 735, 375},
-    {K::PickList, "usart_PS", "Frame23", "", 960, 240, 1215, 330, 10.5},
-    {K::Button, "Command57", "Frame23", QT_TRANSLATE_NOOP("frmMain", "读取"), 2280, 240, 735, 375},
-
-    {K::Frame, "Frame11", "", "ID", 240, 6600, 2895, 810, 10.5},
-    {K::TextBox, "random_ID", "Frame11", "", 105, 315, 1575, 375, kWindowFont, false, QT_TRANSLATE_NOOP("frmMain", "随机ID，会重复"), false, kCentred},
-    {K::Button, "Command58", "Frame11", QT_TRANSLATE_NOOP("frmMain", "读取"), 1800, 315, 855, 375},
-
-    {K::Frame, "Frame5", "", QT_TRANSLATE_NOOP("frmMain", "站地址设置"), 3240, 6600, 3135, 855, 10.5},
-    {K::Button, "Command21", "Frame5", QT_TRANSLATE_NOOP("frmMain", "设置"), 75, 360, 855, 375},
-    {K::TextBox, "fhGPRSaddr", "Frame5", "", 1035, 360, 975, 375, kWindowFont, false, {}, false, kCentred},
-    {K::Button, "Command20", "Frame5", QT_TRANSLATE_NOOP("frmMain", "读取"), 2160, 360, 855, 375},
-
-    {K::Frame, "Frame6", "", QT_TRANSLATE_NOOP("frmMain", "模块温度"), 2520, 7440, 2895, 855, 10.5, false, {}, kHidden},
-    {K::TextBox, "NtcTemp", "Frame6", "", 240, 360, 1455, 375, kWindowFont, false, {}, false, kCentred},
-    {K::Button, "Command25", "Frame6", QT_TRANSLATE_NOOP("frmMain", "读取"), 1800, 360, 855, 375},
-
-    {K::Monitor, "txtMonitor", "", "", 225, 7560, 9390, 1605, 9},
-    {K::Button, "Command23", "", "CLR", 8520, 7560, 825, 330},
-};
-// clang-format on
-
-// The lists' entries, separated by '|', in position order.
-struct ListRow {
-    std::string_view list;
-    std::string_view entries;
-};
-
-const ListRow kLists[] = {
-    {"Combt", "300|600|1200|2400|4800|9600|19200|38400|43000|56000|57600|115200"},
-    {"StopBit", "1|2"},
-    {"Parity", "None|Odd|Even"},
-    {"bt", "不支持|不支持|1200|2400|4800|9600|19200|38400|43000|56000|57600|115200"},
-    {"usart_stop", "1.0|1.5|2.0"},
-    {"usart_PS", "NONE|ODD|EVEN"},
-    {"Array_type_CH1", "PT100|PT1000"},
-};
-
-// The device's list calls its unsupported codes so. Looked up entry by entry
-// with the other entries; named here for the translation tools.
-[[maybe_unused]] constexpr const char* kUnsupported = QT_TRANSLATE_NOOP("frmMain", "不支持");
+using frmMainLayout::ControlRow;
+using frmMainLayout::Kind;
+using frmMainLayout::kWindowFont;
+using frmMainLayout::kWindowPoints;
+using frmMainLayout::ListRow;
 
 QString qs(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// A text of the window (of the tables above, all NUL-terminated literals) in
-// the window's language; a text without translation stands as it is.
+// A text of the window (of its layout's tables, all NUL-terminated literals)
+// in the window's language; a text without translation stands as it is.
 QString tx(std::string_view source) {
     if (source.empty()) {
         return {};
@@ -205,9 +51,14 @@ QString tx(std::string_view source) {
     return QCoreApplication::translate("frmMain", source.data());
 }
 
+// A caption or tooltip of the layout in the window's language.
+QString layoutText(std::string_view source) {
+    return QString::fromStdString(frmMainLayout::NameOffsetRange(tx(source).toStdString()));
+}
+
 QString monitorInitialText() {
     QString text;
-    for (const char* line : kMonitorInitialLines) {
+    for (const char* line : frmMainLayout::MonitorInitialLines()) {
         text += tx(line) + QStringLiteral("\r\n");
     }
     return text;
@@ -238,7 +89,7 @@ std::uint16_t restartConfirmationFrom(const Platform& platform) {
     if (code && *code >= 0 && *code <= 0xFFFF) {
         return static_cast<std::uint16_t>(*code);
     }
-    return reg::kRestartConfirmation;
+    return device::kRestartConfirmation;
 }
 
 const QString& monitorLineBreak() {
@@ -279,10 +130,10 @@ frmMain::~frmMain() {
 }
 
 void frmMain::buildControls() {
-    for (const ControlRow& row : kLayout) {
+    for (const ControlRow& row : frmMainLayout::Controls()) {
         QWidget* parent = row.frame.empty() ? this : control(row.frame);
         Q_ASSERT(parent != nullptr);
-        const QString caption = tx(row.caption);
+        const QString caption = layoutText(row.caption);
         QWidget* widget = nullptr;
         switch (row.kind) {
         case Kind::Label: {
@@ -333,7 +184,7 @@ void frmMain::buildControls() {
                             pixels(row.height));
         widget->setFont(songFont(row.points == kWindowFont ? kWindowPoints : row.points, row.bold));
         if (!row.tooltip.empty()) {
-            widget->setToolTip(tx(row.tooltip));
+            widget->setToolTip(layoutText(row.tooltip));
         }
         if (row.hidden) {
             widget->hide();
@@ -341,19 +192,19 @@ void frmMain::buildControls() {
         controls_.emplace(std::string(row.name), widget);
     }
 
-    for (const ListRow& row : kLists) {
+    for (const ListRow& row : frmMainLayout::Lists()) {
         auto* list = controlAs<QComboBox>(row.list);
         Q_ASSERT(list != nullptr);
-        for (const QString& entry : qs(row.entries).split(u'|')) {
-            list->addItem(tx(entry.toStdString().c_str()));
+        for (const std::string& entry : row.entries) {
+            list->addItem(tx(entry));
         }
         // No list starts with a selection.
         list->setCurrentIndex(-1);
     }
     // A combo without a selection shows its caption instead.
-    for (const ControlRow& row : kLayout) {
+    for (const ControlRow& row : frmMainLayout::Controls()) {
         if (row.kind == Kind::Combo) {
-            controlAs<QComboBox>(row.name)->setEditText(tx(row.caption));
+            controlAs<QComboBox>(row.name)->setEditText(layoutText(row.caption));
         }
     }
 
@@ -588,7 +439,7 @@ void frmMain::Command1_Click() {
     selectListPosition("bt", 0);
     setText("just1", " ");
     setText("fhGPRSaddr", " ");
-    const ByteArray probe = DetectionProbe();
+    const ByteArray probe = device::detectionProbe();
     Command1->setEnabled(false);
     engine_.RequestKind = RequestEngine::kDetecting;
     oAC = std::make_unique<cAutoComm>(platform_.events);
@@ -646,7 +497,7 @@ void frmMain::Command23_Click() {
 
 void frmMain::bt_Guard() {
     const int position = bt->currentIndex();
-    const int guarded = GuardBitRatePosition(position);
+    const int guarded = device::guardBaudPosition(position);
     if (guarded != position) {
         bt->setCurrentIndex(guarded);
     }

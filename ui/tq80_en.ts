@@ -67,28 +67,28 @@
         <translation>server device failure</translation>
     </message>
     <message>
-        <source>超出范围：设备的站地址为 1 到 247，广播为 0；此栏可编码 -2147483648 到 2147483647 之间的整数(发送其低 8 位)。</source>
-        <translation>is out of range: the device&apos;s stations are 1 to 247, and 0 is broadcast; this field can encode whole numbers from -2147483648 to 2147483647 (their low 8 bits are sent).</translation>
+        <source>超出范围：设备的站地址为 %1 到 %2，广播为 %3；此栏可编码 -2147483648 到 2147483647 之间的整数(发送其低 8 位)。</source>
+        <translation>is out of range: the device&apos;s stations are %1 to %2, and %3 is broadcast; this field can encode whole numbers from -2147483648 to 2147483647 (their low 8 bits are sent).</translation>
     </message>
     <message>
-        <source>不是有效的数字，请输入十进制的站地址：设备的站地址为 1 到 247，广播为 0。</source>
-        <translation>is not a valid number. Enter the station address in decimal: the device&apos;s stations are 1 to 247, and 0 is broadcast.</translation>
+        <source>不是有效的数字，请输入十进制的站地址：设备的站地址为 %1 到 %2，广播为 %3。</source>
+        <translation>is not a valid number. Enter the station address in decimal: the device&apos;s stations are %1 to %2, and %3 is broadcast.</translation>
     </message>
     <message>
-        <source>超出范围：设备接受 -12.8 到 12.7，此栏可编码 -3276.8 到 3276.7。</source>
-        <translation>is out of range: the device accepts -12.8 to 12.7; this field can encode -3276.8 to 3276.7.</translation>
+        <source>超出范围：设备接受 %1 到 %2，此栏可编码 -3276.8 到 3276.7。</source>
+        <translation>is out of range: the device accepts %1 to %2; this field can encode -3276.8 to 3276.7.</translation>
     </message>
     <message>
-        <source>不是有效的数字，请输入如 1.5 或 -0.8 的数值：设备接受 -12.8 到 12.7。</source>
-        <translation>is not a valid number. Enter a value such as 1.5 or -0.8: the device accepts -12.8 to 12.7.</translation>
+        <source>不是有效的数字，请输入如 1.5 或 -0.8 的数值：设备接受 %1 到 %2。</source>
+        <translation>is not a valid number. Enter a value such as 1.5 or -0.8: the device accepts %1 to %2.</translation>
     </message>
     <message>
-        <source>超出范围：设备接受站地址 1 到 247；此栏可编码 -2147483648 到 2147483647 之间的整数(发送其低 16 位)。</source>
-        <translation>is out of range: the device accepts stations 1 to 247; this field can encode whole numbers from -2147483648 to 2147483647 (their low 16 bits are sent).</translation>
+        <source>超出范围：设备接受站地址 %1 到 %2；此栏可编码 -2147483648 到 2147483647 之间的整数(发送其低 16 位)。</source>
+        <translation>is out of range: the device accepts stations %1 to %2; this field can encode whole numbers from -2147483648 to 2147483647 (their low 16 bits are sent).</translation>
     </message>
     <message>
-        <source>不是有效的数字，请输入十进制的站地址：设备接受 1 到 247。</source>
-        <translation>is not a valid number. Enter the station address in decimal: the device accepts 1 to 247.</translation>
+        <source>不是有效的数字，请输入十进制的站地址：设备接受 %1 到 %2。</source>
+        <translation>is not a valid number. Enter the station address in decimal: the device accepts %1 to %2.</translation>
     </message>
     <message>
         <source>读取</source>
@@ -330,12 +330,12 @@
         <translation>Offsets</translation>
     </message>
     <message>
-        <source>(-12.8-12.7)</source>
-        <translation>(-12.8 to 12.7)</translation>
+        <source>(%1-%2)</source>
+        <translation>(%1 to %2)</translation>
     </message>
     <message>
-        <source>设置范围为(-12.8~12.7)</source>
-        <translation>Range -12.8 to 12.7</translation>
+        <source>设置范围为(%1~%2)</source>
+        <translation>Range %1 to %2</translation>
     </message>
     <message>
         <source>设置所有</source>

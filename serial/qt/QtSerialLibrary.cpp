@@ -184,20 +184,8 @@ void QtSerialLibrary::fail(int port, PortError kind, std::string message) {
 }
 
 int QtSerialLibrary::notOpen(int port) {
-    // Keep the reason why the port is not open, when there is one: the window asks
-    // for it after the open has failed and the port has been closed again.
-    switch (slot(port).errorKind) {
-    case PortError::NoSuchPort:
-    case PortError::NotFound:
-    case PortError::PermissionDenied:
-    case PortError::Busy:
-    case PortError::NotSerial:
-    case PortError::OpenFailed:
-    case PortError::Vanished:
-        break;
-    default:
+    if (!explainsAClosedPort(slot(port).errorKind)) {
         fail(port, PortError::NotOpen, "Port " + std::to_string(port) + " is not open.");
-        break;
     }
     return kErrNotOpen;
 }

@@ -83,19 +83,8 @@ void Win32SerialLibrary::fail(int port, PortError kind, std::string text) {
 }
 
 int Win32SerialLibrary::notOpen(int port) {
-    // Keep the reason why the port is not open, when there is one: a caller asks
-    // for it after the open has failed and the port has been closed again.
-    switch (slot(port).errorKind) {
-    case PortError::NoSuchPort:
-    case PortError::NotFound:
-    case PortError::Busy:
-    case PortError::NotSerial:
-    case PortError::OpenFailed:
-    case PortError::Vanished:
-        break;
-    default:
+    if (!explainsAClosedPort(slot(port).errorKind)) {
         fail(port, PortError::NotOpen, "Port " + std::to_string(port) + " is not open.");
-        break;
     }
     return kErrNotOpen;
 }

@@ -42,10 +42,6 @@ TEST(DetectionMonitorText, EachWordGoesThroughTheTranslator) {
               (std::vector<std::string>{"开始检测", "完成检测", "收到: ", "检测完成"}));
 }
 
-TEST(DetectionMonitorText, ProbeIsTheBroadcastReadOfFiveRegistersWithItsCrc) {
-    EXPECT_EQ(DetectionProbe(), (ByteArray{0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18}));
-}
-
 TEST(DetectionMonitorText, RateEntryIsFoundByValue) {
     // The main window's bit-rate list.
     const std::vector<std::string> combt = {"300",   "600",   "1200",  "2400",  "4800",  "9600",

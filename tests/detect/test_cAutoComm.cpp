@@ -1,6 +1,7 @@
 #include "detect/cAutoComm.h"
 
 #include "detect/DetectionMonitorText.h"
+#include "device/Detection.h"
 #include "serial/Global.h"
 #include "sim/DeviceModel.h"
 #include "testkit/AttachedDevice.h"
@@ -83,7 +84,7 @@ struct Rig {
     }
 
     void start() {
-        oAC->InitComm(*comm, *timer1, DetectionProbe());
+        oAC->InitComm(*comm, *timer1, device::detectionProbe());
         oAC->StartAutoDetect();
     }
     // Runs until the detector has been released; gives false when it still
@@ -203,10 +204,10 @@ TEST(cAutoComm, ReplyWaitByRate) {
                                                  {4800, 75},  {9600, 38}, {19200, 19}, {38400, 9},
                                                  {56000, 6},  {57600, 6}, {115200, 3}, {0, 0}};
     for (auto [rate, ms] : rows) {
-        EXPECT_EQ(cAutoComm::ReplyWaitMs(8, rate), ms) << rate;
+        EXPECT_EQ(device::detectionReplyWaitMs(8, rate), ms) << rate;
     }
     // Ten bits a byte: a probe twice as long waits twice as long.
-    EXPECT_EQ(cAutoComm::ReplyWaitMs(16, 300), 2400);
+    EXPECT_EQ(device::detectionReplyWaitMs(16, 300), 2400);
 }
 
 TEST(cAutoComm, FullScanWithOnlyPortOnePresent) {

@@ -2,8 +2,8 @@
 // that it runs wherever the core runs (the Windows build under Wine too). The
 // window's own tests drive every command through the real widgets.
 
+#include "device/Registers.h"
 #include "modbus/Codec.h"
-#include "modbus/Tq80Registers.h"
 #include "requests/RequestEngine.h"
 #include "serial/cComm.h"
 #include "sim/DeviceModel.h"
@@ -72,7 +72,7 @@ struct EngineRig {
     cComm comm{lib, time};
     MapFields fields;
     RecordingMessageBoxes boxes;
-    RequestEngine engine{fields, boxes, "TQ80 调试软件", reg::kRestartConfirmation};
+    RequestEngine engine{fields, boxes, "TQ80 调试软件", device::kRestartConfirmation};
 };
 
 ByteArray bytesOf(std::string_view text) {

@@ -3,7 +3,7 @@
 
 #include "DeviceWindow.h"
 
-#include "modbus/Tq80Registers.h"
+#include "device/Registers.h"
 #include "requests/CommandTable.h"
 
 #include <QLocale>
@@ -130,7 +130,7 @@ TEST(Commands, EveryWriteSendsItsFrameWithCode0) {
         // What the device's answer makes the window say, if anything.
         const char* refusal = nullptr;
     };
-    const std::uint16_t restart = reg::kRestartConfirmation;
+    const std::uint16_t restart = device::kRestartConfirmation;
     const std::string restartBytes = HexByteText(restart >> 8) + " " + HexByteText(restart & 0xFF);
     const std::vector<WriteCase> cases = {
         {"Command3", {{"just1", "-1.5"}}, {}, bytesOf("01 06 01 F4 FF F1 49 B0")},
@@ -197,7 +197,7 @@ TEST(Commands, TheDevicesAnswersToWritesChangeIt) {
     EXPECT_EQ(w.model.offset(3), -25);
     w.rig.select("Array_type_CH1", 1);
     w.clickAndWait("Command26");
-    EXPECT_EQ(w.model.registerValue(reg::kSensorType1), 1);
+    EXPECT_EQ(w.model.registerValue(device::reg::kSensorType1), 1);
     const int before = w.model.restartCount();
     w.clickAndWait("Command59");
     EXPECT_EQ(w.model.restartCount(), before + 1);
@@ -303,6 +303,8 @@ TEST(Commands, RefusalsNameTheDevicesRangeBesideTheFields) {
         {"fhGPRSaddr", "4294967296", "Command21",
          "「站地址设置」中的“4294967296”超出范围：设备接受站地址 1 到 247；此栏可编码 "
          "-2147483648 到 2147483647 之间的整数(发送其低 16 位)。"},
+        {"fhGPRSaddr", "一", "Command21",
+         "「站地址设置」中的“一”不是有效的数字，请输入十进制的站地址：设备接受 1 到 247。"},
         // Too long to hold is out of range all the same, and the echo is cut.
         {"just3", longNumber.c_str(), "Command15",
          "「CH3 偏移值」中的“100000000000000000000000…”超出范围：设备接受 -12.8 到 "

@@ -1,7 +1,7 @@
 #include "sim/DeviceModel.h"
 
 #include "SimTestSupport.h"
-#include "modbus/Tq80Registers.h"
+#include "device/Registers.h"
 #include "sim/LineSettings.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@ namespace {
 using test::bytes;
 using test::framed;
 using test::hexWord;
+namespace reg = device::reg;
 
 // A device whose every register holds a value that tells it apart.
 DeviceModel makeDevice() {
@@ -235,7 +236,7 @@ TEST(DeviceModel, RandomIdIsReadAndIsFixedBySeed) {
 }
 
 std::string restartRequest(const std::string& station) {
-    return station + " 06 00 25 " + hexWord(reg::kRestartConfirmation);
+    return station + " 06 00 25 " + hexWord(device::kRestartConfirmation);
 }
 
 TEST(DeviceModel, WrittenLineSettingsWaitForTheRestart) {
@@ -292,7 +293,7 @@ TEST(DeviceModel, RestartByWriteMultiple) {
     DeviceModel d;
     d.handleFrame(framed("01 06 00 1E 00 02"));
     const auto r =
-        d.handleFrame(framed("01 10 00 25 00 01 02 " + hexWord(reg::kRestartConfirmation)));
+        d.handleFrame(framed("01 10 00 25 00 01 02 " + hexWord(device::kRestartConfirmation)));
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(GetHEXString(*r), GetHEXString(framed("01 10 00 25 00 01")));
     EXPECT_EQ(d.restartCount(), 1);
@@ -326,45 +327,6 @@ TEST(DeviceModel, SettersRefuseWhatTheDeviceCannotHold) {
     EXPECT_EQ(d.registerValue(reg::kTemperature1 + 2), 100);
 }
 
-TEST(DeviceModel, AcceptedBitRates) {
-    const std::vector<std::pair<std::int32_t, std::optional<std::uint16_t>>> rates = {
-        {0, std::nullopt},
-        {300, std::nullopt},
-        {1200, 2},
-        {2400, 3},
-        {4800, 4},
-        {9600, 5},
-        {19200, 6},
-        {38400, 7},
-        {43000, std::nullopt},
-        {56000, 9},
-        {57600, 10},
-        {115200, 11},
-        {230400, std::nullopt},
-    };
-    for (const auto& [baud, code] : rates) {
-        EXPECT_EQ(DeviceModel::baudCode(baud), code) << baud;
-    }
-}
-
-TEST(DeviceModel, ExpectedRequestLength) {
-    const std::vector<std::pair<std::string, std::optional<std::size_t>>> heads = {
-        {"", std::nullopt},
-        {"01", std::nullopt},
-        {"01 03", 8},
-        {"00 06 01", 8},
-        {"01 10 01 F4 00 08", std::nullopt},
-        {"01 10 01 F4 00 08 10", 25},
-        {"01 10 00 00 00 01 FF", 264},
-        {"01 10 00 00 00 00 00", 9},
-        {"01 04", std::nullopt},
-        {"01 83", std::nullopt},
-    };
-    for (const auto& [head, length] : heads) {
-        EXPECT_EQ(DeviceModel::expectedRequestLength(bytes(head)), length) << head;
-    }
-}
-
 // Whatever arrives, a reply is a well-formed frame from the device's own
 // station, and nothing throws.
 TEST(DeviceModel, RandomFramesNeverBreakIt) {
@@ -396,30 +358,6 @@ TEST(DeviceModel, RandomFramesNeverBreakIt) {
             EXPECT_EQ((*reply)[0], station);
             EXPECT_EQ((*reply)[1] & 0x7F, f[1] & 0x7F);
         }
-    }
-}
-
-TEST(LineSettings, CharacterTimeAndFrameSilence) {
-    struct Row {
-        LineSettings s;
-        int bits;
-        double charMs;
-        double silenceMs;
-    };
-    const std::vector<Row> rows = {
-        {{9600, 0, 1}, 10, 10000.0 / 9600, 35000.0 / 9600},
-        {{9600, 1, 1}, 11, 11000.0 / 9600, 38500.0 / 9600},
-        {{9600, 2, 2}, 12, 12000.0 / 9600, 42000.0 / 9600},
-        {{1200, 0, 2}, 11, 11000.0 / 1200, 38500.0 / 1200},
-        {{19200, 0, 1}, 10, 10000.0 / 19200, 35000.0 / 19200},
-        {{38400, 0, 1}, 10, 10000.0 / 38400, 1.75},
-        {{115200, 2, 1}, 11, 11000.0 / 115200, 1.75},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.s.baud);
-        EXPECT_EQ(r.s.bitsPerChar(), r.bits);
-        EXPECT_DOUBLE_EQ(r.s.charTimeMs(), r.charMs);
-        EXPECT_DOUBLE_EQ(r.s.frameSilenceMs(), r.silenceMs);
     }
 }
 

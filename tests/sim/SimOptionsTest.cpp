@@ -1,6 +1,6 @@
 #include "sim/SimOptions.h"
 
-#include "modbus/Tq80Registers.h"
+#include "device/Registers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 
 namespace tq80::sim {
 namespace {
+
+namespace reg = device::reg;
 
 TEST(SimOptions, Defaults) {
     const auto p = parseOptions({});

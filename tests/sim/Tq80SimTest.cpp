@@ -2,8 +2,8 @@
 // well under two seconds of real time.
 
 #include "SimTestSupport.h"
+#include "device/Registers.h"
 #include "modbus/Codec.h"
-#include "modbus/Tq80Registers.h"
 #include "sim/FaultPlan.h"
 #include "sim/LineSettings.h"
 #include "sim/SimOptions.h"
@@ -452,7 +452,7 @@ TEST(Tq80Sim, RestartBringsTheWrittenSettings) {
     Port port(sim.link());
     EXPECT_EQ(hex(port.exchange(framed("01 06 00 1E 00 03"), 8)), hex(framed("01 06 00 1E 00 03")));
     EXPECT_EQ(hex(port.exchange(framed("01 06 00 1F 00 06"), 8)), hex(framed("01 06 00 1F 00 06")));
-    const std::string restart = "01 06 00 25 " + test::hexWord(reg::kRestartConfirmation);
+    const std::string restart = "01 06 00 25 " + test::hexWord(device::kRestartConfirmation);
     // The reply to the restart still comes at the old rate.
     EXPECT_EQ(hex(port.exchange(framed(restart), 8)), hex(framed(restart)));
     port.send(framed("03 03 00 1E 00 01"));

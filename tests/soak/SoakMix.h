@@ -4,8 +4,8 @@
 // window must show when a reply carries the device's true registers, and
 // the process's resident memory.
 
+#include "device/Registers.h"
 #include "fuzz/ReplyReference.h"
-#include "modbus/Tq80Registers.h"
 #include "sim/DeviceModel.h"
 #include "ui/frmMain.h"
 
@@ -20,6 +20,7 @@
 namespace tq80::soak {
 
 using fuzz::WindowState;
+namespace reg = device::reg;
 
 // One click of the mix: the button, and for a write what to put into the
 // window first.

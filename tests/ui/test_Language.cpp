@@ -159,6 +159,9 @@ TEST_F(English, EveryCaptionIsEnglishAndFitsItsControl) {
     EXPECT_EQ(rig.find<QPushButton>("Command3")->text(), "Set");
     EXPECT_EQ(rig.find<CaptionedFrame>("Frame2")->title(), "Offsets");
     EXPECT_EQ(rig->windowTitle(), "TQ80 Thermocouple Configuration Tool www.example.com");
+    // The offsets' tooltips name the device's range.
+    EXPECT_EQ(rig.find<CaptionedFrame>("Frame2")->toolTip(), "(-12.8 to 12.7)");
+    EXPECT_EQ(rig.find<QLineEdit>("just8")->toolTip(), "Range -12.8 to 12.7");
     const std::vector<Caption> captions = captionsOf(rig.window());
     ASSERT_GT(captions.size(), 90u);
     for (const Caption& c : captions) {
@@ -209,6 +212,43 @@ TEST_F(English, MessagesAndTheMonitorSpeakEnglishOnTheSameWire) {
                          "or -0.8: the device accepts -12.8 to 12.7.",
                          "The serial port is not open!",
                      }));
+}
+
+TEST_F(English, RefusalsNameTheDevicesRangesInEnglish) {
+    struct Case {
+        const char* field;
+        const char* text;
+        const char* button;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"Slaveaddr", "x1", "Command8",
+         "“x1” in “Station” is not a valid number. Enter the station address in decimal: the "
+         "device's stations are 1 to 247, and 0 is broadcast."},
+        {"Slaveaddr", "-9999999999", "Command8",
+         "“-9999999999” in “Station” is out of range: the device's stations are 1 to 247, and 0 "
+         "is broadcast; this field can encode whole numbers from -2147483648 to 2147483647 (their "
+         "low 8 bits are sent)."},
+        {"just2", "3276.8", "Command13",
+         "“3276.8” in “CH2 offset” is out of range: the device accepts -12.8 to 12.7; this field "
+         "can encode -3276.8 to 3276.7."},
+        {"fhGPRSaddr", "x", "Command21",
+         "“x” in “Station address” is not a valid number. Enter the station address in decimal: "
+         "the device accepts 1 to 247."},
+        {"fhGPRSaddr", "4294967296", "Command21",
+         "“4294967296” in “Station address” is out of range: the device accepts stations 1 to "
+         "247; this field can encode whole numbers from -2147483648 to 2147483647 (their low 16 "
+         "bits are sent)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        DeviceWindow w;
+        w.rig.setField(c.field, c.text);
+        w.rig.click(c.button);
+        ASSERT_EQ(w.rig.boxes.shown.size(), 1u);
+        EXPECT_EQ(w.rig.boxes.shown[0].text, c.said);
+        EXPECT_TRUE(w.written().empty());
+    }
 }
 
 TEST_F(English, AVanishedPortIsToldInEnglish) {

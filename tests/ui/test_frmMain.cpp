@@ -4,8 +4,8 @@
 #include "tests/requests/DeviceWindow.h"
 #include "tests/ui/WindowRig.h"
 
+#include "device/Registers.h"
 #include "modbus/Codec.h"
-#include "modbus/Tq80Registers.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -500,7 +500,7 @@ TEST(frmMainRequests, RestartCodeComesFromTheSettingWhenItIsAWord) {
         const char* stored; // nullptr: missing
         std::uint16_t code;
     };
-    const std::uint16_t fallback = reg::kRestartConfirmation;
+    const std::uint16_t fallback = device::kRestartConfirmation;
     for (const Case& c : {Case{nullptr, fallback}, Case{"4660", 0x1234}, Case{"0", 0},
                           Case{"65535", 0xFFFF}, Case{"65536", fallback}, Case{"-1", fallback},
                           Case{"0x1234", fallback}, Case{"", fallback}}) {
