@@ -19,14 +19,33 @@ const std::set<std::string, std::less<>> kValueOptions = {
     "port",    "device",       "baud",  "parity",  "stop",           "station", "timeout",
     "retries", "restart-code", "ports", "rates",   "from",           "to",      "interval",
     "count",   "csv",          "tcp",   "framing", "connect-timeout"};
-const std::set<std::string, std::less<>> kFlagOptions = {"json",      "verbose", "plot",   "help",
-                                                         "overwrite", "force",   "version"};
+const std::set<std::string, std::less<>> kFlagOptions = {
+    "json",    "verbose",    "plot",    "help",    "overwrite",        "force",
+    "version", "local-time", "dry-run", "restart", "all-line-settings"};
 
-// Options that only one command takes.
-const std::map<std::string, std::string, std::less<>> kCommandOptions = {
-    {"ports", "detect"},    {"rates", "detect"}, {"from", "scan"},           {"to", "scan"},
-    {"interval", "watch"},  {"count", "watch"},  {"csv", "watch"},           {"plot", "watch"},
-    {"overwrite", "watch"}, {"force", "write"},  {"restart-code", "restart"}};
+// The short forms the field knows from mbpoll.
+const std::map<char, std::string> kShortOptions = {
+    {'a', "station"}, {'b', "baud"}, {'P', "parity"}, {'s', "stop"}};
+
+// Options that only some commands take.
+const std::map<std::string, std::set<std::string>, std::less<>> kCommandOptions = {
+    {"ports", {"detect"}},
+    {"rates", {"detect"}},
+    {"all-line-settings", {"detect"}},
+    {"from", {"scan"}},
+    {"to", {"scan"}},
+    {"interval", {"watch"}},
+    {"count", {"watch"}},
+    {"csv", {"watch"}},
+    {"plot", {"watch"}},
+    {"overwrite", {"watch"}},
+    {"force", {"write", "apply"}},
+    {"restart-code", {"restart", "apply"}},
+    {"dry-run", {"apply"}},
+    {"restart", {"apply"}}};
+
+const char* const kStationsAllowed = "0 (broadcast) to 247, or a list of stations 1 to 247 such "
+                                     "as 1,3,5-9";
 
 struct Failure {
     std::string message;
@@ -49,11 +68,16 @@ bool isDigitIn(char c, int base) {
 }
 
 // One sign at most, then digits only: "+-0" and "0x+5" are not numbers.
-std::optional<long long> integer(std::string_view text, int base = 10) {
+std::optional<long long> integer(std::string_view text) {
     std::string_view digits = text;
     const bool negative = !digits.empty() && digits.front() == '-';
     if (!digits.empty() && (digits.front() == '+' || negative)) {
         digits.remove_prefix(1);
+    }
+    int base = 10;
+    if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits.remove_prefix(2);
     }
     if (digits.empty() ||
         !std::all_of(digits.begin(), digits.end(), [base](char c) { return isDigitIn(c, base); })) {
@@ -383,6 +407,63 @@ DeviceCommand writeCommand(const std::vector<std::string>& w, bool force) {
                   "': allowed offset, offsets, sensor, baud, stop, parity, station"};
 }
 
+// "1,3,5-9" (or mbpoll's "5:9"), in the order given; 0, the broadcast, only alone.
+std::vector<int> stationList(const std::string& text) {
+    const std::string what = "--station";
+    if (text.find(',') == std::string::npos && integer(text)) {
+        return {static_cast<int>(integerIn(what, text, 0, kMaxStation, kStationsAllowed))};
+    }
+    std::vector<int> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string piece = text.substr(start, comma - start);
+        start = comma + 1;
+        if (piece.empty()) {
+            throw Failure{what + " '" + text + "' has an empty entry: allowed " + kStationsAllowed};
+        }
+        int first = 0;
+        int last = 0;
+        if (integer(piece)) {
+            first = last =
+                static_cast<int>(integerIn(what, piece, 0, kMaxStation, kStationsAllowed));
+        } else {
+            const std::size_t sep = piece.find_first_of("-:", 1);
+            if (sep == std::string::npos) {
+                integerIn(what, piece, 0, kMaxStation, kStationsAllowed); // says why
+            }
+            const std::string a = piece.substr(0, sep);
+            const std::string b = piece.substr(sep + 1);
+            if (b.empty()) {
+                throw Failure{"station range '" + piece + "' needs a station on each side of '" +
+                              piece[sep] + "': allowed " + kStationsAllowed};
+            }
+            if (!integer(a) || !integer(b)) {
+                throw Failure{what + " '" + piece + "' is not a whole number: allowed " +
+                              kStationsAllowed};
+            }
+            first = static_cast<int>(integerIn(what, a, 1, kMaxStation, kStationsAllowed));
+            last = static_cast<int>(integerIn(what, b, 1, kMaxStation, kStationsAllowed));
+            if (first > last) {
+                throw Failure{"station range " + piece + " runs backwards: allowed " +
+                              kStationsAllowed};
+            }
+        }
+        for (int st = first; st <= last; ++st) {
+            if (st == 0) {
+                throw Failure{"--station " + text +
+                              ": the broadcast, 0, stands only alone, never in a list"};
+            }
+            if (std::find(out.begin(), out.end(), st) != out.end()) {
+                throw Failure{"--station " + text + " names station " + std::to_string(st) +
+                              " twice"};
+            }
+            out.push_back(st);
+        }
+    }
+    return out;
+}
+
 Invocation parse(const std::vector<std::string>& args) {
     std::map<std::string, std::string, std::less<>> values;
     std::set<std::string, std::less<>> flags;
@@ -390,11 +471,28 @@ Invocation parse(const std::vector<std::string>& args) {
     bool onlyWords = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (onlyWords || a.rfind("--", 0) != 0) {
-            if (!onlyWords && a == "-h") {
+        // "-1.5" is a value, "-a" an option.
+        const bool shortOption =
+            a.size() >= 2 && a[0] == '-' && std::isalpha(static_cast<unsigned char>(a[1])) != 0;
+        if (!onlyWords && shortOption) {
+            if (a == "-h") {
                 flags.insert("help");
                 continue;
             }
+            const auto it = kShortOptions.find(a[1]);
+            if (it == kShortOptions.end()) {
+                throw Failure{"unknown option " + a.substr(0, 2)};
+            }
+            if (a.size() > 2) {
+                values[it->second] = a.substr(2); // -a3, as getopt takes it
+            } else if (i + 1 < args.size()) {
+                values[it->second] = args[++i];
+            } else {
+                throw Failure{a + " (--" + it->second + ") needs a value"};
+            }
+            continue;
+        }
+        if (onlyWords || a.rfind("--", 0) != 0) {
             words.push_back(a);
             continue;
         }
@@ -450,29 +548,46 @@ Invocation parse(const std::vector<std::string>& args) {
         inv.action = Action::Device;
         inv.command.write = true;
         inv.command.quantity = Quantity::Restart;
-    } else if (verb == "detect" || verb == "scan" || verb == "watch") {
+    } else if (verb == "detect" || verb == "scan" || verb == "watch" || verb == "dump" ||
+               verb == "ports") {
         expectCount(words, 1, 1, verb);
-        inv.action = verb == "detect" ? Action::Detect
-                     : verb == "scan" ? Action::Scan
-                                      : Action::Watch;
+        inv.action = verb == "detect"  ? Action::Detect
+                     : verb == "scan"  ? Action::Scan
+                     : verb == "watch" ? Action::Watch
+                     : verb == "dump"  ? Action::Dump
+                                       : Action::Ports;
+    } else if (verb == "apply") {
+        expectCount(words, 2, 2, "apply FILE");
+        inv.action = Action::Apply;
+        inv.apply.file = words[1];
+        if (inv.apply.file.empty()) {
+            throw Failure{"apply needs a file name (or - for standard input)"};
+        }
     } else {
         throw Failure{"unknown command '" + verb +
-                      "': allowed read, write, restart, detect, scan, watch, help"};
+                      "': allowed read, write, restart, detect, scan, watch, dump, apply, ports, "
+                      "help"};
     }
 
-    for (const auto& [option, owner] : kCommandOptions) {
-        if ((values.contains(option) || flags.contains(option)) && owner != verb) {
-            throw Failure{"--" + option + " belongs to " + owner + ", not to " + verb};
+    for (const auto& [option, owners] : kCommandOptions) {
+        if ((values.contains(option) || flags.contains(option)) && !owners.contains(verb)) {
+            std::string names;
+            for (const std::string& o : owners) {
+                names += (names.empty() ? "" : " and ") + o;
+            }
+            throw Failure{"--" + option + " belongs to " + names + ", not to " + verb};
         }
     }
 
-    if (flags.contains("force") && !(inv.command.write && inv.command.quantity == Quantity::Baud)) {
+    if (flags.contains("force") && verb == "write" &&
+        !(inv.command.write && inv.command.quantity == Quantity::Baud)) {
         throw Failure{"--force belongs to write baud"};
     }
 
     Options& o = inv.options;
     o.json = flags.contains("json");
     o.verbose = flags.contains("verbose");
+    o.localTime = flags.contains("local-time");
     if (values.contains("port") && values.contains("device")) {
         throw Failure{"give either --port or --device, not both"};
     }
@@ -487,6 +602,10 @@ Invocation parse(const std::vector<std::string>& args) {
                               " sets a serial port; over --tcp the gateway's own settings "
                               "give the line"};
             }
+        }
+        if (inv.action == Action::Ports) {
+            throw Failure{"ports lists this computer's serial ports; --tcp names a gateway, "
+                          "which has none to list"};
         }
         if (inv.action == Action::Detect) {
             throw Failure{"detect tries serial ports and bit rates, which a gateway does not "
@@ -528,8 +647,11 @@ Invocation parse(const std::vector<std::string>& args) {
         o.line.stopBits = static_cast<int>(integerIn("--stop", it->second, 1, 2, "1, 2"));
     }
     if (auto it = values.find("station"); it != values.end()) {
-        o.station = static_cast<int>(
-            integerIn("--station", it->second, 0, kMaxStation, "0 (broadcast) to 247"));
+        o.stations = stationList(it->second);
+        if (o.stations.size() > 1 && verb != "read" && verb != "watch") {
+            throw Failure{"--station takes a list only for read and watch; " + verb +
+                          " talks to one station"};
+        }
     }
     if (auto it = values.find("timeout"); it != values.end()) {
         o.timeoutMs = static_cast<double>(
@@ -540,23 +662,8 @@ Invocation parse(const std::vector<std::string>& args) {
     }
     o.restartCode = reg::kRestartConfirmation;
     if (auto it = values.find("restart-code"); it != values.end()) {
-        const std::string& t = it->second;
-        const bool hex = t.rfind("0x", 0) == 0 || t.rfind("0X", 0) == 0;
-        // After 0x nothing but hex digits: no second sign.
-        const auto v = !hex ? integer(t)
-                       : t.size() > 2 && isDigitIn(t[2], 16)
-                           ? integer(std::string_view(t).substr(2), 16)
-                           : std::nullopt;
-        if (!v) {
-            throw Failure{"--restart-code '" + t +
-                          "' is not a whole number: allowed 0 to 65535 (or 0x0000 to 0xFFFF)"};
-        }
-        if (*v < 0 || *v > 0xFFFF) {
-            throw Failure{"--restart-code " + t +
-                          " is out of range: allowed 0 to 65535 (or 0x0000 "
-                          "to 0xFFFF)"};
-        }
-        o.restartCode = static_cast<std::uint16_t>(*v);
+        o.restartCode = static_cast<std::uint16_t>(
+            integerIn("--restart-code", it->second, 0, 0xFFFF, "0 to 65535 (or 0x0000 to 0xFFFF)"));
     }
     if (inv.action == Action::Device && inv.command.quantity == Quantity::Restart) {
         inv.command.values = {o.restartCode};
@@ -572,6 +679,7 @@ Invocation parse(const std::vector<std::string>& args) {
         if (auto it = values.find("rates"); it != values.end()) {
             inv.detect.rates = rateList(it->second);
         }
+        inv.detect.allLineSettings = flags.contains("all-line-settings");
     }
     if (inv.action == Action::Scan) {
         if (auto it = values.find("from"); it != values.end()) {
@@ -596,7 +704,7 @@ Invocation parse(const std::vector<std::string>& args) {
         }
         if (auto it = values.find("csv"); it != values.end()) {
             if (it->second.empty()) {
-                throw Failure{"--csv needs a file name"};
+                throw Failure{"--csv needs a file name (or - for standard output)"};
             }
             inv.watch.csv = it->second;
         }
@@ -605,8 +713,26 @@ Invocation parse(const std::vector<std::string>& args) {
         if (inv.watch.overwrite && inv.watch.csv.empty()) {
             throw Failure{"--overwrite needs --csv FILE"};
         }
+        if (inv.watch.csv == "-") {
+            if (o.json) {
+                throw Failure{"--csv - and --json both write to standard output: give one"};
+            }
+            if (inv.watch.overwrite) {
+                throw Failure{"--overwrite replaces a file; --csv - writes to standard output"};
+            }
+        }
     }
-    if (inv.action != Action::Detect && !o.port && !o.device && !o.gateway) {
+    if (inv.action == Action::Apply) {
+        inv.apply.dryRun = flags.contains("dry-run");
+        inv.apply.restart = flags.contains("restart");
+        inv.apply.force = flags.contains("force");
+        if (values.contains("restart-code") && !inv.apply.restart) {
+            throw Failure{"--restart-code needs --restart"};
+        }
+    }
+    const bool needsPort = inv.action != Action::Detect && inv.action != Action::Ports &&
+                           !(inv.action == Action::Apply && inv.apply.dryRun);
+    if (needsPort && !o.port && !o.device && !o.gateway) {
         throw Failure{"no port: give --port N or --device PATH (or --tcp HOST:PORT for a gateway)"};
     }
     return inv;
@@ -615,7 +741,17 @@ Invocation parse(const std::vector<std::string>& args) {
 } // namespace
 
 std::vector<std::int32_t> defaultDetectRates() {
-    return {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
+    std::vector<std::int32_t> out;
+    for (std::int32_t rate : lists::writableRates()) {
+        if (Global::BaudToCode(rate) >= 0) {
+            out.push_back(rate);
+        }
+    }
+    return out;
+}
+
+std::optional<long long> parseInteger(std::string_view text) {
+    return integer(text);
 }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -630,14 +766,15 @@ namespace {
 
 // What differs between the builds: how ports are named, and the chart.
 #if defined(_WIN32)
-constexpr const char* kPortHelp = R"(  --port N             serial port N: COMN (COM1 to COM256)
+constexpr const char* kPortHelp =
+    R"(  --port N             serial port N: COMN (COM1 to COM256; see 'ports')
   --device NAME        the serial port of that name instead (COM5, \\.\COM5)
 )";
 constexpr const char* kPlotHelp = "--plot: this build has no chart";
 #else
 constexpr const char* kPortHelp =
     R"(  --port N             serial port N as the window numbers it (TQ80_PORTS, else the
-                       system's serial devices in natural order)
+                       system's serial devices in natural order; see 'ports')
   --device PATH        the serial device at PATH instead
 )";
 constexpr const char* kPlotHelp = "--plot shows a live chart";
@@ -649,11 +786,12 @@ std::string usageText() {
     return std::string(R"(Usage: tq80ctl [OPTIONS] COMMAND
 A Modbus RTU master for the TQ80 eight-channel temperature transmitter.
 
-Line options (anywhere on the line; --name VALUE or --name=VALUE):
+Line options (anywhere on the line; --name VALUE or --name=VALUE; numbers in
+decimal or in hex as 0x1F):
 )") + kPortHelp +
-           R"(  --baud RATE          bit rate of the line (default 9600)
-  --parity none|odd|even   (default none)
-  --stop 1|2           stop bits (default 1)
+           R"(  -b, --baud RATE      bit rate of the line (default 9600)
+  -P, --parity none|odd|even   (default none)
+  -s, --stop 1|2       stop bits (default 1)
   --tcp HOST:PORT      an RS-485 gateway at HOST (a name, an IPv4 address or an IPv6
                        address in brackets) and PORT (default 502) instead of a serial
                        port; its own settings give the line's bit rate, parity and
@@ -662,14 +800,17 @@ Line options (anywhere on the line; --name VALUE or --name=VALUE):
                        with their CRC, as on the line (default mbap)
   --connect-timeout MS over --tcp: how long connecting, and sending a request, may
                        take (default 3000)
-  --station N          station address, 1 to 247, or 0 to broadcast (the TQ80 answers
-                       a broadcast too: use it with one device on the line) (default 1)
+  -a, --station LIST   station address, 1 to 247, or 0 to broadcast (the TQ80 answers
+                       a broadcast too: use it with one device on the line) (default 1);
+                       read and watch take a list, 1,3,5-9 (or 5:9), asked in turn
   --timeout MS         how long the line may stay quiet before a reply, and within it
                        (default 500); over --tcp counted from the moment the request
                        was sent
   --retries N          further attempts after a time-out or a malformed reply (default 0)
   --json               one JSON object per reading on standard output
   --verbose            every frame sent and received, with a time stamp, on standard error
+  --local-time         time stamps in local time with the offset from UTC
+                       (2024-05-01T12:00:00.000+02:00) instead of UTC
 
 Commands:
   read temp [CH|all]          temperature of channel CH (1 to 8) or of all eight
@@ -685,24 +826,46 @@ Commands:
   write station N             1 to 247
   (the device takes baud, stop, parity and station at its next restart)
   restart [--restart-code N]  restart the module (the code defaults to the firmware's)
-  detect [--ports LIST] [--rates LIST]
-                              scan ports 1 to 16 at 300 to 38400 bit/s with the window's
-                              probe, or the ports (1,3,5-8) and rates given (not over
-                              --tcp: a gateway has no ports or rates to try; use scan)
-  scan [--from N --to M]      ask every station from N to M (default 1 to 247)
+  dump                        every setting and value of the device as one JSON document
+  apply FILE [--dry-run] [--restart [--restart-code N]] [--force]
+                              write the settings of a dump document (FILE, or - for
+                              standard input) and read each back: offsets and sensor
+                              first, then baud, stop, parity and station; --restart
+                              restarts the device at the end and finds it at its new
+                              settings; --dry-run prints the frames instead of sending
+                              them. Keys left out are not written; a document with an
+                              unknown key or a bad value is refused before anything
+                              is sent
+  detect [--ports LIST] [--rates LIST] [--all-line-settings]
+                              probe every port there is (or --port/--device, or the
+                              ports 1,3,5-8) at every rate the device can be set to a
+                              port here can be set to as well (1200 to 115200 but
+                              56000), or the rates given, with the window's probe;
+                              --all-line-settings also tries parity even and odd and 2
+                              stop bits (not over --tcp: a gateway has no ports or
+                              rates to try; use scan)
+  scan [--from N --to M]      ask every station from N to M (default 1 to 247); the
+                              last line lists those that answered, as --station
+                              takes them
   watch [--interval MS] [--count N] [--csv FILE [--overwrite]] [--plot]
-                              read all eight temperatures every MS (default 1000) ms,
-                              N times (default: until Ctrl-C); CSV rows with an ISO 8601
-                              time stamp, added to the end of FILE (--overwrite replaces
-                              it); )" +
+                              read all eight temperatures of each station every MS
+                              (default 1000) ms, N times (default: until Ctrl-C or
+                              SIGTERM, then a summary on standard error); CSV rows with
+                              an ISO 8601 time stamp and the station, added to the end
+                              of FILE (--overwrite replaces it; - is standard output)
+                              and flushed one by one; a port or gateway that fails is
+                              opened again every second; )" +
            kPlotHelp + R"(
-  help                        this text (also --help)
+  ports                       the serial ports by number, with their device paths and
+                              what the system knows of each adapter
+  help                        this text (also --help, -h)
   --version                   the program's name and version
 
-Exit status: 0 done, 1 the device answered with an exception or a malformed reply,
-2 usage error, 3 no reply within the time-out, 4 the port cannot be opened or failed
-(over --tcp: the gateway cannot be reached, or the connection failed),
-5 the output (standard output or the CSV file) could not be written.
+Exit status: 0 done, 1 the device answered with an exception or a malformed reply, or
+a value read back differs from the one written, 2 usage error or a refused document,
+3 no reply within the time-out, 4 the port cannot be opened or failed (over --tcp: the
+gateway cannot be reached, or the connection failed), 5 the output (standard output or
+the CSV file) could not be written.
 )";
 }
 

@@ -3,8 +3,11 @@
 #include "ctl/Frames.h"
 #include "modbus/Tq80Registers.h"
 
+#include "ctl/System.h"
+
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 namespace tq80::ctl {
 
@@ -170,21 +173,36 @@ std::string oneDecimal(std::int32_t tenths) {
     return (v < 0 ? "-" : "") + std::to_string(m / 10) + "." + std::to_string(m % 10);
 }
 
-std::string isoTime(WallTime t) {
+std::string isoTime(WallTime t, bool local) {
     using namespace std::chrono;
-    // Calendar arithmetic of the standard library: no gmtime_r, which not
-    // every system has, and floor() keeps times before 1970 right.
-    const auto ms = time_point_cast<milliseconds>(t);
+    // Calendar arithmetic of the standard library, which every system has
+    // (gmtime_r is POSIX); floor() keeps times before 1970 right. Only the
+    // zone's offset comes from the system.
+    const auto utc = floor<milliseconds>(t);
+    const std::optional<long> offset =
+        local ? sys::utcOffsetSeconds(floor<seconds>(utc).time_since_epoch().count())
+              : std::nullopt;
+    const auto ms = utc + seconds(offset.value_or(0));
     const auto day = floor<days>(ms);
     const year_month_day date{day};
     const hh_mm_ss time{ms - day};
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int{date.year()},
-                  unsigned{date.month()}, unsigned{date.day()},
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()),
-                  static_cast<int>(time.subseconds().count()));
-    return buf;
+    char buf[96];
+    const int n = std::snprintf(
+        buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03d", int{date.year()},
+        unsigned{date.month()}, unsigned{date.day()}, static_cast<int>(time.hours().count()),
+        static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
+        static_cast<int>(time.subseconds().count()));
+    std::string s(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    // A zone the system cannot tell gets UTC, which stays exact.
+    if (!offset) {
+        return s + "Z";
+    }
+    // Offsets are whole minutes in every zone in use; written +02:00, -05:00,
+    // +05:30, and +00:00 rather than Z, which would claim UTC itself.
+    const long minutes = (*offset < 0 ? -*offset : *offset) / 60;
+    std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", *offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    return s + buf;
 }
 
 std::string jsonString(std::string_view s) {
@@ -372,14 +390,15 @@ std::string failureJson(const Exchange& e, int station, double timeoutMs) {
              ",\"name\":" + jsonString(exceptionName(e.exceptionCode));
         break;
     case Exchange::Outcome::Malformed:
-        s += "\"malformed\",\"problem\":" + jsonString(e.problem) +
+        s += "\"malformed\",\"station\":" + std::to_string(station) +
+             ",\"problem\":" + jsonString(e.problem) +
              ",\"reply\":" + jsonString(GetHEXString(e.reply));
         break;
     case Exchange::Outcome::Timeout:
-        s += "\"timeout\"";
+        s += "\"timeout\",\"station\":" + std::to_string(station);
         break;
     default:
-        s += "\"port\"";
+        s += "\"port\",\"station\":" + std::to_string(station);
         break;
     }
     return s + ",\"message\":" + jsonString(failureText(e, station, timeoutMs)) + "}\n";
@@ -401,8 +420,8 @@ std::string failureStatus(const Exchange& e) {
     return "ok";
 }
 
-std::string watchText(WallTime t, const Reading& r) {
-    std::string s = isoTime(t);
+std::string watchText(const std::string& stamp, const Reading& r) {
+    std::string s = stamp + "  station " + std::to_string(r.station);
     for (const ChannelValue& v : r.channels) {
         s += "  CH" + std::to_string(v.channel) + " " +
              (v.tenths ? oneDecimal(*v.tenths) : std::string("sensor error"));
@@ -410,17 +429,26 @@ std::string watchText(WallTime t, const Reading& r) {
     return s + "\n";
 }
 
-std::string watchJson(WallTime t, const Reading& r) {
+std::string watchJson(const std::string& stamp, const Reading& r) {
     std::string line = readingJson(r);
-    return "{\"time\":" + jsonString(isoTime(t)) + "," + line.substr(1);
+    return "{\"time\":" + jsonString(stamp) + "," + line.substr(1);
 }
 
-std::string watchFailureJson(WallTime t, const Exchange& e, int station, double timeoutMs) {
+std::string watchFailureJson(const std::string& stamp, const Exchange& e, int station,
+                             double timeoutMs) {
     std::string line = failureJson(e, station, timeoutMs);
-    return "{\"time\":" + jsonString(isoTime(t)) + "," + line.substr(1);
+    return "{\"time\":" + jsonString(stamp) + "," + line.substr(1);
 }
 
 std::string csvHeader() {
+    std::string s = "time,station";
+    for (int ch = 1; ch <= reg::kChannels; ++ch) {
+        s += ",CH" + std::to_string(ch);
+    }
+    return s + ",status\n";
+}
+
+std::string csvHeaderWithoutStation() {
     std::string s = "time";
     for (int ch = 1; ch <= reg::kChannels; ++ch) {
         s += ",CH" + std::to_string(ch);
@@ -428,21 +456,26 @@ std::string csvHeader() {
     return s + ",status\n";
 }
 
-std::string csvRow(WallTime t, const Reading& r) {
-    std::string s = isoTime(t);
+std::string csvRow(const std::string& stamp, const Reading& r) {
+    std::string s = stamp + "," + std::to_string(r.station);
     for (const ChannelValue& v : r.channels) {
         s += "," + (v.tenths ? oneDecimal(*v.tenths) : std::string());
     }
     return s + "," + csvField(errorsStatus(r.channels)) + "\n";
 }
 
-std::string csvFailureRow(WallTime t, const Exchange& e) {
-    return isoTime(t) + std::string(reg::kChannels, ',') + "," + csvField(failureStatus(e)) + "\n";
+std::string csvFailureRow(const std::string& stamp, int station, const Exchange& e) {
+    return stamp + "," + std::to_string(station) + std::string(reg::kChannels, ',') + "," +
+           csvField(failureStatus(e)) + "\n";
+}
+
+std::string csvEventRow(const std::string& stamp, const std::string& status) {
+    return stamp + "," + std::string(reg::kChannels, ',') + "," + csvField(status) + "\n";
 }
 
 void StreamTrafficLog::frame(std::string_view direction, const ByteArray& bytes,
                              std::string_view note) {
-    out_ << isoTime(clock_()) << ' ' << direction << ' ' << GetHEXString(bytes);
+    out_ << isoTime(clock_(), localTime_) << ' ' << direction << ' ' << GetHEXString(bytes);
     if (!note.empty()) {
         out_ << " (" << note << ')';
     }
@@ -450,7 +483,7 @@ void StreamTrafficLog::frame(std::string_view direction, const ByteArray& bytes,
 }
 
 void StreamTrafficLog::event(std::string_view text) {
-    out_ << isoTime(clock_()) << " -- " << text << '\n';
+    out_ << isoTime(clock_(), localTime_) << " -- " << text << '\n';
 }
 
 } // namespace tq80::ctl

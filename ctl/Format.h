@@ -20,8 +20,9 @@ using WallTime = std::chrono::system_clock::time_point;
 
 // Tenths with exactly one decimal: 253 "25.3", 250 "25.0", -5 "-0.5".
 std::string oneDecimal(std::int32_t tenths);
-// ISO 8601 in UTC with milliseconds: "2024-05-01T10:00:00.123Z".
-std::string isoTime(WallTime t);
+// ISO 8601 with milliseconds, in UTC: "2024-05-01T10:00:00.123Z"; or in
+// local time with its offset from UTC: "2024-05-01T12:00:00.123+02:00".
+std::string isoTime(WallTime t, bool local = false);
 // A JSON string literal, quotes included.
 std::string jsonString(std::string_view s);
 
@@ -36,33 +37,41 @@ std::string writeJson(const DeviceCommand& c, int station);
 // answered with exception 02 (illegal data address)".
 std::string failureText(const Exchange& e, int station, double timeoutMs);
 // The same as one JSON line with "error" set to "exception", "malformed",
-// "timeout" or "port".
+// "timeout" or "port", and the station asked.
 std::string failureJson(const Exchange& e, int station, double timeoutMs);
 // The short form of a CSV status column: "timeout", "exception 02 illegal
 // data address", "malformed: bad CRC".
 std::string failureStatus(const Exchange& e);
 
-// One reading of all eight temperatures, for watch.
-std::string watchText(WallTime t, const Reading& r);
-std::string watchJson(WallTime t, const Reading& r);
-std::string watchFailureJson(WallTime t, const Exchange& e, int station, double timeoutMs);
+// One reading of all eight temperatures, for watch; stamp is the isoTime
+// of the reading.
+std::string watchText(const std::string& stamp, const Reading& r);
+std::string watchJson(const std::string& stamp, const Reading& r);
+std::string watchFailureJson(const std::string& stamp, const Exchange& e, int station,
+                             double timeoutMs);
 std::string csvHeader();
-std::string csvRow(WallTime t, const Reading& r);
-std::string csvFailureRow(WallTime t, const Exchange& e);
+// The header of the logs of tq80ctl 1.0.0, which had no station column.
+std::string csvHeaderWithoutStation();
+std::string csvRow(const std::string& stamp, const Reading& r);
+std::string csvFailureRow(const std::string& stamp, int station, const Exchange& e);
+// A row about the line, not a station: "port lost: ...", "port back after 2.0 s".
+std::string csvEventRow(const std::string& stamp, const std::string& status);
 
 // The verbose trace on standard error: a time stamp, TX or RX, the hex frame
 // text and what became of it.
 class StreamTrafficLog final : public TrafficLog {
 public:
-    StreamTrafficLog(std::ostream& out, std::function<WallTime()> clock)
+    StreamTrafficLog(std::ostream& out, std::function<WallTime()> clock, bool localTime = false)
         : out_(out)
-        , clock_(std::move(clock)) {}
+        , clock_(std::move(clock))
+        , localTime_(localTime) {}
     void frame(std::string_view direction, const ByteArray& bytes, std::string_view note) override;
     void event(std::string_view text) override;
 
 private:
     std::ostream& out_;
     std::function<WallTime()> clock_;
+    bool localTime_;
 };
 
 } // namespace tq80::ctl

@@ -2,8 +2,10 @@
 
 #include "ctl/CommandLine.h"
 #include "ctl/Frames.h"
+#include "ctl/Profile.h"
 #include "modbus/Codec.h"
 #include "modbus/Tq80Registers.h"
+#include "serial/Global.h"
 #include "serial/PathText.h"
 
 #include <algorithm>
@@ -13,8 +15,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <system_error>
 
 namespace tq80::ctl {
@@ -26,6 +31,28 @@ constexpr const char* kProgram = "tq80ctl: ";
 constexpr const char* kProbeText = "00 03 00 00 00 05";
 constexpr double kProbeBits = 80.0;
 constexpr double kMinProbeWaitMs = 100.0;
+// watch opens a failed port again this often.
+constexpr double kReopenEveryMs = 1000.0;
+// How long apply --restart looks for the device at its new settings.
+constexpr double kFindAfterRestartMs = 2000.0;
+
+// Where ports come from when the system lists none: on Windows a driver
+// names them, elsewhere TQ80_PORTS can.
+#if defined(_WIN32)
+constexpr const char* kNoPortsListed =
+    "the system lists no COM ports; a USB adapter's port is listed once it is plugged in and "
+    "its driver installed (Device Manager, Ports (COM & LPT))";
+constexpr const char* kNoPortToProbe =
+    "there is no serial port to probe: the system lists no COM port. Plug the adapter in "
+    "(Device Manager lists its port under Ports (COM & LPT)), or give --port N";
+#else
+constexpr const char* kNoPortsListed =
+    "the system lists no serial ports; TQ80_PORTS names ports by their paths "
+    "(TQ80_PORTS=/dev/ttyUSB0:/dev/ttyUSB1)";
+constexpr const char* kNoPortToProbe =
+    "there is no serial port to probe: the system lists none. Name them with TQ80_PORTS "
+    "(TQ80_PORTS=/dev/ttyUSB0:/dev/ttyUSB1), or give --device PATH";
+#endif
 
 int exitCodeOf(Exchange::Outcome o) {
     switch (o) {
@@ -108,6 +135,15 @@ CsvTarget inspectCsv(const std::string& path, bool overwrite) {
     }
     std::string header = csvHeader();
     header.pop_back();
+    std::string older = csvHeaderWithoutStation();
+    older.pop_back();
+    if (first == older) {
+        t.refusal = printablePath(path) +
+                    " is a watch log of an earlier tq80ctl, without the station column; "
+                    "rows with one would not fit under its header. It is left as it is. "
+                    "Name another file, or give --overwrite to replace it";
+        return t;
+    }
     if (first != header) {
         t.refusal = printablePath(path) +
                     " is not a watch log of tq80ctl (its first line is not \"" + header +
@@ -133,6 +169,96 @@ std::string lineText(const LineSettings& line) {
            std::to_string(line.stopBits) + " stop bit" + (line.stopBits > 1 ? "s" : "");
 }
 
+// "1,3,5-9": what --station takes; runs of three or more as ranges.
+std::string stationsText(std::vector<int> stations) {
+    std::sort(stations.begin(), stations.end());
+    std::string s;
+    for (std::size_t i = 0; i < stations.size();) {
+        std::size_t j = i;
+        while (j + 1 < stations.size() && stations[j + 1] == stations[j] + 1) {
+            ++j;
+        }
+        s += (s.empty() ? "" : ",");
+        if (j >= i + 2) {
+            s += std::to_string(stations[i]) + "-" + std::to_string(stations[j]);
+            i = j + 1;
+        } else {
+            s += std::to_string(stations[i]);
+            ++i;
+        }
+    }
+    return s;
+}
+
+// "2.0 s", "3 min 20 s", "2 h 5 min 0 s".
+std::string durationText(double ms) {
+    if (ms < 60'000) {
+        return oneDecimal(static_cast<std::int32_t>(std::lround(ms / 100.0))) + " s";
+    }
+    const long long secs = std::llround(ms / 1000.0);
+    const long long h = secs / 3600;
+    const long long m = secs / 60 % 60;
+    const std::string tail = std::to_string(m) + " min " + std::to_string(secs % 60) + " s";
+    return h > 0 ? std::to_string(h) + " h " + tail : tail;
+}
+
+// Every line of text, each with the same prefix.
+std::string prefixLines(const std::string& prefix, const std::string& text) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        out += prefix + text.substr(start, end - start) + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
+// The short name of a failure, for the watch summary.
+std::string failureKind(Exchange::Outcome o) {
+    switch (o) {
+    case Exchange::Outcome::Exception:
+        return "exception";
+    case Exchange::Outcome::Malformed:
+        return "malformed";
+    case Exchange::Outcome::Timeout:
+        return "no reply";
+    case Exchange::Outcome::PortFailure:
+        return "port lost";
+    case Exchange::Outcome::Reply:
+        break;
+    }
+    return "ok";
+}
+
+// Replies to a broadcast that left together: the shape of a reply to the
+// probe (its function code, or the same with the exception bit, and the
+// length that follows from it), with the bytes of several devices ANDed,
+// so that the CRC fails. The TQ80 answers the probe with an exception, as
+// registers 0 to 4 are not in its map. Noise at a wrong rate almost never
+// has that shape.
+bool collided(const ByteArray& probe, const ByteArray& reply) {
+    const ReplyLength shape = expectedReplyLength(probe, reply);
+    return shape.kind == ReplyLength::Kind::Known && reply.size() == shape.length;
+}
+
+// The line a device with these codes listens at, as the serial port sets it.
+LineSettings deviceLine(const LineSettings& before, const ProfileSettings& s) {
+    LineSettings line = before;
+    if (s.baud) {
+        line.baud = lists::baudOfCode(*s.baud).value_or(line.baud);
+    }
+    if (s.parity) {
+        line.parity = *s.parity;
+    }
+    if (s.stop) {
+        // A port has no 1.5 stop bits for eight data bits; the device's 1.5
+        // listens to 2 as a receiver listens to any longer stop.
+        line.stopBits = *s.stop == 0 ? 1 : 2;
+    }
+    return line;
+}
+
 class Session {
 public:
     Session(const Invocation& inv, std::ostream& out, std::ostream& err, Environment& env)
@@ -141,12 +267,15 @@ public:
         , err_(err)
         , env_(env)
         , output_(out, "standard output")
-        , traffic_(err, env.wallClock) {}
+        , traffic_(err, env.wallClock, inv.options.localTime) {}
 
     int device();
     int detect();
     int scan();
     int watch();
+    int dump();
+    int apply();
+    int ports();
     // Help and version text.
     int print(const std::string& text);
     // Whatever the command ended with: a failure to write its output is
@@ -159,6 +288,7 @@ private:
         err_ << kProgram << o.failure() << '\n';
         return kExitOutput;
     }
+    std::string stamp(WallTime t) const { return isoTime(t, o_.localTime); }
 
     // Why a port or a gateway's connection failed, when the layer below knows.
     void explain(Exchange& e, const Link& link) {
@@ -202,6 +332,13 @@ private:
                            : "port " + std::to_string(port) + ": " + why;
     }
 
+    // Why the link did not open: the port's or the gateway's reason.
+    std::string whyNotOpen(const Link& link, Link::OpenResult r, const LineSettings& line) {
+        return link.gateway() ? "cannot connect to the gateway at " + link.gateway()->address() +
+                                    ": " + link.gatewayFailure()
+                              : whyNotOpen(*link.library(), link.port(), r, line);
+    }
+
     // The link that --port, --device or --tcp names, not yet open.
     std::unique_ptr<Link> chosenLink() {
         if (o_.gateway) {
@@ -212,16 +349,14 @@ private:
         return std::make_unique<Link>(library, port, env_.waiter, log());
     }
 
-    // Opens the link at the line options, or says why not.
-    std::optional<int> openLink(Link& link) {
-        const Link::OpenResult r = link.open(o_.line);
+    // Opens the link at the line options (or those given), or says why not.
+    std::optional<int> openLink(Link& link, const LineSettings* line = nullptr) {
+        const LineSettings& settings = line ? *line : o_.line;
+        const Link::OpenResult r = link.open(settings);
         if (r == Link::OpenResult::Opened) {
             return std::nullopt;
         }
-        const std::string why = link.gateway()
-                                    ? "cannot connect to the gateway at " +
-                                          link.gateway()->address() + ": " + link.gatewayFailure()
-                                    : whyNotOpen(*link.library(), link.port(), r, o_.line);
+        const std::string why = whyNotOpen(link, r, settings);
         err_ << kProgram << why << '\n';
         if (o_.json) {
             emit("{\"error\":\"port\",\"message\":" + jsonString(why) + "}\n");
@@ -251,6 +386,17 @@ private:
         }
     }
 
+    struct Tally {
+        long long readings = 0;
+        std::map<std::string, long long> failures; // by failureKind
+        double lostMs = 0;                         // without the port
+    };
+    // Closes the failed port (or connection) and opens it again every second
+    // until it opens, or the user stops the run (false). Adds the time
+    // without it to lostMs.
+    bool reopen(Link& link, const WatchView* view, double& lostMs);
+    void summary(const Tally& t, double ranMs);
+
     const Invocation& inv_;
     const Options& o_;
     std::ostream& err_;
@@ -273,23 +419,83 @@ int Session::finish(int code) {
 }
 
 int Session::device() {
-    const auto link = chosenLink();
-    if (const auto failed = openLink(*link)) {
+    const auto opened = chosenLink();
+    Link& link = *opened;
+    if (const auto failed = openLink(link)) {
         return *failed;
     }
     const DeviceCommand& c = inv_.command;
-    const auto station = static_cast<std::uint8_t>(o_.station);
-    Exchange e = link->transact(requestFor(c, station), patience());
-    if (e.outcome != Exchange::Outcome::Reply) {
-        explain(e, *link);
-        return reportFailure(e, o_.station);
+    const bool several = o_.stations.size() > 1;
+    int result = kExitDone;
+    for (const int station : o_.stations) {
+        if (several && env_.interrupted()) {
+            err_ << kProgram << "interrupted before station " << station << '\n';
+            return result == kExitDone ? kExitNoReply : result;
+        }
+        Exchange e = link.transact(requestFor(c, static_cast<std::uint8_t>(station)), patience());
+        if (e.outcome != Exchange::Outcome::Reply) {
+            explain(e, link);
+            const int code = reportFailure(e, station);
+            if (e.outcome == Exchange::Outcome::PortFailure) {
+                return code;
+            }
+            // The others are still asked; the first failure sets the status.
+            result = result == kExitDone ? code : result;
+            continue;
+        }
+        const int answered = e.reply[0];
+        std::string text;
+        if (c.write) {
+            text = o_.json ? writeJson(c, answered) : writeText(c, answered);
+        } else {
+            const Reading r = decodeReply(c, e.reply);
+            text = o_.json ? readingJson(r) : readingText(r);
+        }
+        emit(several && !o_.json ? prefixLines("station " + std::to_string(station) + ": ", text)
+                                 : text);
+        if (output_.failed()) {
+            return kExitOutput;
+        }
     }
-    const int answered = e.reply[0];
-    if (c.write) {
-        emit(o_.json ? writeJson(c, answered) : writeText(c, answered));
-    } else {
-        const Reading r = decodeReply(c, e.reply);
-        emit(o_.json ? readingJson(r) : readingText(r));
+    return result;
+}
+
+int Session::ports() {
+    const std::vector<PortInfo> list = env_.ports.list();
+    if (list.empty()) {
+        err_ << kProgram << kNoPortsListed << '\n';
+        return kExitDone;
+    }
+    for (const PortInfo& p : list) {
+        if (o_.json) {
+            emit("{\"port\":" + std::to_string(p.number) + ",\"device\":" +
+                 (p.path.empty() ? std::string("null") : jsonString(printablePath(p.path))) +
+                 ",\"present\":" + (p.present ? "true" : "false") + ",\"description\":" +
+                 jsonString(p.description) + ",\"manufacturer\":" + jsonString(p.manufacturer) +
+                 ",\"serial_number\":" + jsonString(p.serialNumber) + "}\n");
+            continue;
+        }
+        std::string line = std::to_string(p.number) + "  ";
+        if (p.path.empty()) {
+            line += "(no device)";
+        } else {
+            line += printablePath(p.path);
+            if (!p.present) {
+                line += "  (not present)";
+            }
+            std::string about = p.description;
+            if (!p.manufacturer.empty() && p.manufacturer != p.description) {
+                about += (about.empty() ? "" : ", ") + p.manufacturer;
+            }
+            if (!p.serialNumber.empty()) {
+                about +=
+                    (about.empty() ? "" : ", ") + std::string("serial number ") + p.serialNumber;
+            }
+            if (!about.empty()) {
+                line += "  " + about;
+            }
+        }
+        emit(line + "\n");
     }
     return kExitDone;
 }
@@ -304,108 +510,181 @@ int Session::detect() {
     } else {
         library = &env_.ports.numbered();
         if (ports.empty()) {
-            for (int p = 1; p <= kDetectLastPort; ++p) {
-                ports.push_back(p);
+            // Only the ports there are: a number without a device cannot answer.
+            for (const PortInfo& p : env_.ports.list()) {
+                if (!p.path.empty()) {
+                    ports.push_back(p.number);
+                }
+            }
+            if (ports.empty()) {
+                err_ << kProgram << kNoPortToProbe << '\n';
+                return kExitPort;
             }
         }
     }
     const std::vector<std::int32_t> rates =
         inv_.detect.rates.empty() ? defaultDetectRates() : inv_.detect.rates;
+    // The line's format first as the options give it; with --all-line-settings
+    // then the others, even parity first, as the Modbus serial line guide
+    // makes it the default.
+    std::vector<std::pair<int, int>> formats = {{o_.line.parity, o_.line.stopBits}};
+    if (inv_.detect.allLineSettings) {
+        for (const int stop : {1, 2}) {
+            for (const int parity : {0, 2, 1}) {
+                if (std::find(formats.begin(), formats.end(), std::pair{parity, stop}) ==
+                    formats.end()) {
+                    formats.emplace_back(parity, stop);
+                }
+            }
+        }
+    }
     const ByteArray probe = FrameRequest(kProbeText).value_or(ByteArray{});
 
     std::vector<std::string> unopened;
-    bool anyOpened = false;
+    std::vector<int> scanned;
     for (int port : ports) {
         Link link(*library, port, env_.waiter, log());
-        for (std::int32_t rate : rates) {
-            if (env_.interrupted()) {
-                err_ << kProgram << "detect was interrupted before a device answered\n";
-                return kExitNoReply;
-            }
-            const LineSettings line{rate, o_.line.parity, o_.line.stopBits};
-            const Link::OpenResult r = link.open(line);
-            if (r == Link::OpenResult::OpenFailed) {
-                // As the window does: a port that will not open is not tried
-                // at its other rates.
-                unopened.push_back(whyNotOpen(*library, port, r, line));
-                if (log()) {
-                    log()->event(unopened.back());
+        bool opened = false;
+        bool gaveUp = false;
+        for (const auto& [parity, stopBits] : formats) {
+            for (std::int32_t rate : rates) {
+                if (env_.interrupted()) {
+                    err_ << kProgram << "detect was interrupted before a device answered\n";
+                    return kExitNoReply;
                 }
+                const LineSettings line{rate, parity, stopBits};
+                const Link::OpenResult r = link.open(line);
+                if (r == Link::OpenResult::OpenFailed) {
+                    // As the window does: a port that will not open is not tried
+                    // at its other rates.
+                    if (!opened) {
+                        unopened.push_back(whyNotOpen(*library, port, r, line));
+                        if (log()) {
+                            log()->event(unopened.back());
+                        }
+                    }
+                    gaveUp = true;
+                    break;
+                }
+                if (r == Link::OpenResult::SettingsRefused) {
+                    // Unlike the window, a rate the adapter cannot do does not
+                    // hide the rates it can.
+                    if (log()) {
+                        log()->event(whyNotOpen(*library, port, r, line));
+                    }
+                    continue;
+                }
+                if (!opened) {
+                    opened = true;
+                    scanned.push_back(port);
+                }
+                if (log()) {
+                    log()->event("probe " + portText(*library, port) + " at " + lineText(line));
+                }
+                // Four and a half times the probe's own time on the wire.
+                const double waitMs =
+                    std::max(kMinProbeWaitMs, RoundHalfEven(kProbeBits / rate * 4.5 * 1000.0));
+                const Exchange e = link.transact(probe, {waitMs, 0, true});
+                // Noise takes that shape by chance once in a few hundred
+                // probes; a collision takes it every time.
+                const bool garbled = e.outcome == Exchange::Outcome::Malformed &&
+                                     collided(probe, e.reply) &&
+                                     collided(probe, link.transact(probe, {waitMs, 0, true}).reply);
+                link.close();
+                if (e.outcome == Exchange::Outcome::Reply ||
+                    e.outcome == Exchange::Outcome::Exception) {
+                    const std::string name = env_.ports.deviceName(*library, port);
+                    if (o_.json) {
+                        emit("{\"port\":" + std::to_string(port) + ",\"device\":" +
+                             jsonString(name) + ",\"baud\":" + std::to_string(rate) +
+                             ",\"parity\":" + jsonString(parityWord(parity)) +
+                             ",\"stop\":" + std::to_string(stopBits) +
+                             ",\"station\":" + std::to_string(e.reply[0]) + "}\n");
+                    } else {
+                        emit(portText(*library, port) + " at " +
+                             (inv_.detect.allLineSettings ? lineText(line)
+                                                          : std::to_string(rate) + " bit/s") +
+                             ": station " + std::to_string(e.reply[0]) + " answered\n");
+                    }
+                    return kExitDone;
+                }
+                if (garbled) {
+                    // The probe is a broadcast: on a line of several devices
+                    // they all answer at once. Something listens at this rate.
+                    const std::string name = env_.ports.deviceName(*library, port);
+                    if (o_.json) {
+                        emit("{\"port\":" + std::to_string(port) + ",\"device\":" +
+                             jsonString(name) + ",\"baud\":" + std::to_string(rate) +
+                             ",\"parity\":" + jsonString(parityWord(parity)) + ",\"stop\":" +
+                             std::to_string(stopBits) + ",\"station\":null,\"garbled\":true}\n");
+                    } else {
+                        emit(portText(*library, port) + " at " +
+                             (inv_.detect.allLineSettings ? lineText(line)
+                                                          : std::to_string(rate) + " bit/s") +
+                             ": a garbled answer in the shape of one, as when several "
+                             "stations answer at once; scan finds which\n");
+                    }
+                    return kExitDone;
+                }
+                if (log() && e.outcome == Exchange::Outcome::Malformed) {
+                    log()->event("not an answer: " + e.problem);
+                }
+            }
+            if (gaveUp) {
                 break;
             }
-            if (r == Link::OpenResult::SettingsRefused) {
-                // Unlike the window, a rate the adapter cannot do does not
-                // hide the rates it can.
-                unopened.push_back(whyNotOpen(*library, port, r, line));
-                if (log()) {
-                    log()->event(unopened.back());
-                }
-                continue;
-            }
-            anyOpened = true;
-            if (log()) {
-                log()->event("probe " + portText(*library, port) + " at " + std::to_string(rate) +
-                             " bit/s");
-            }
-            // Four and a half times the probe's own time on the wire.
-            const double waitMs =
-                std::max(kMinProbeWaitMs, RoundHalfEven(kProbeBits / rate * 4.5 * 1000.0));
-            const Exchange e = link.transact(probe, {waitMs, 0, true});
-            link.close();
-            if (e.outcome == Exchange::Outcome::Reply ||
-                e.outcome == Exchange::Outcome::Exception) {
-                const std::string name = env_.ports.deviceName(*library, port);
-                if (o_.json) {
-                    emit("{\"port\":" + std::to_string(port) + ",\"device\":" + jsonString(name) +
-                         ",\"baud\":" + std::to_string(rate) +
-                         ",\"station\":" + std::to_string(e.reply[0]) + "}\n");
-                } else {
-                    emit(portText(*library, port) + " at " + std::to_string(rate) +
-                         " bit/s: station " + std::to_string(e.reply[0]) + " answered\n");
-                }
-                return kExitDone;
-            }
-            if (log() && e.outcome == Exchange::Outcome::Malformed) {
-                log()->event("not an answer: " + e.problem);
-            }
+        }
+        if (!opened && !gaveUp) {
+            unopened.push_back(portText(*library, port) + " could not be set to any of the rates");
         }
     }
-    if (!anyOpened) {
-        for (const std::string& why : unopened) {
-            err_ << kProgram << why << '\n';
-        }
-        err_ << kProgram << "none of the ports could be opened\n";
+    for (const std::string& why : unopened) {
+        err_ << kProgram << why << '\n';
+    }
+    if (scanned.empty()) {
+        err_ << kProgram
+             << (unopened.size() == 1 ? "the port could not be opened\n"
+                                      : "none of the ports could be opened\n");
         return kExitPort;
     }
-    err_ << kProgram << "no device answered the probe at "
-         << (rates.size() == 1
-                 ? std::to_string(rates.front())
-                 : std::to_string(rates.front()) + " to " + std::to_string(rates.back()))
-         << " bit/s on " << (ports.size() == 1 ? "port " : "ports ")
-         << (ports.size() == 1
-                 ? std::to_string(ports.front())
-                 : std::to_string(ports.front()) + " to " + std::to_string(ports.back()))
-         << '\n';
+    std::string where;
+    for (std::size_t i = 0; i < scanned.size(); ++i) {
+        where += (i == 0                    ? ""
+                  : i + 1 == scanned.size() ? " and "
+                                            : ", ") +
+                 portText(*library, scanned[i]);
+    }
+    const std::string at =
+        rates.size() == 1 ? std::to_string(rates.front())
+                          : std::to_string(*std::min_element(rates.begin(), rates.end())) + " to " +
+                                std::to_string(*std::max_element(rates.begin(), rates.end()));
+    err_ << kProgram << "no device answered the probe at " << at << " bit/s"
+         << (inv_.detect.allLineSettings ? " with any parity and 1 or 2 stop bits"
+                                         : ", parity " + parityWord(o_.line.parity) + ", " +
+                                               std::to_string(o_.line.stopBits) + " stop bit" +
+                                               (o_.line.stopBits > 1 ? "s" : ""))
+         << ", on " << where << '\n';
     return kExitNoReply;
 }
 
 int Session::scan() {
-    const auto link = chosenLink();
-    if (const auto failed = openLink(*link)) {
+    const auto opened = chosenLink();
+    Link& link = *opened;
+    if (const auto failed = openLink(link)) {
         return *failed;
     }
-    int answered = 0;
+    std::vector<int> answered;
     int malformed = 0;
     for (int station = inv_.scan.from; station <= inv_.scan.to; ++station) {
         if (env_.interrupted()) {
             break;
         }
         const auto st = static_cast<std::uint8_t>(station);
-        Exchange e = link->transact(readRequest(st, reg::kStation, 1), patience());
+        Exchange e = link.transact(readRequest(st, reg::kStation, 1), patience());
         const std::string number = std::to_string(station);
         switch (e.outcome) {
         case Exchange::Outcome::Reply: {
-            ++answered;
+            answered.push_back(station);
             const auto regs = replyRegisters(e.reply);
             const int address = regs.empty() ? 0 : regs.front();
             emit(o_.json
@@ -414,7 +693,7 @@ int Session::scan() {
             break;
         }
         case Exchange::Outcome::Exception:
-            ++answered;
+            answered.push_back(station);
             emit(o_.json ? "{\"station\":" + number +
                                ",\"exception\":" + std::to_string(e.exceptionCode) +
                                ",\"name\":" + jsonString(exceptionName(e.exceptionCode)) + "}\n"
@@ -429,17 +708,21 @@ int Session::scan() {
         case Exchange::Outcome::Timeout:
             break;
         case Exchange::Outcome::PortFailure:
-            explain(e, *link);
+            explain(e, link);
             return reportFailure(e, station);
         }
         if (output_.failed()) {
             return kExitOutput;
         }
     }
-    if (!o_.json) {
-        emit(std::to_string(answered) + (answered == 1 ? " station" : " stations") + " answered\n");
-    }
-    if (answered > 0) {
+    // The last line is what --station takes: scan's findings feed watch.
+    const std::string list = stationsText(answered);
+    const std::size_t n = answered.size();
+    emit(o_.json
+             ? "{\"answered\":" + std::to_string(n) + ",\"stations\":" + jsonString(list) + "}\n"
+             : std::to_string(n) + (n == 1 ? " station" : " stations") + " answered" +
+                   (n > 0 ? ": " + list : std::string()) + "\n");
+    if (n > 0) {
         return kExitDone;
     }
     if (malformed > 0) {
@@ -450,12 +733,51 @@ int Session::scan() {
     return kExitNoReply;
 }
 
+bool Session::reopen(Link& link, const WatchView* view, double& lostMs) {
+    const double lostAt = env_.waiter.nowMs();
+    link.close();
+    bool back = false;
+    while (!back) {
+        if (!pauseUntil(env_.waiter.nowMs() + kReopenEveryMs, view)) {
+            break;
+        }
+        const Link::OpenResult r = link.open(o_.line);
+        back = r == Link::OpenResult::Opened;
+        if (!back && log()) {
+            log()->event((link.gateway() ? "still no gateway: " : "still no port: ") +
+                         whyNotOpen(link, r, o_.line));
+        }
+    }
+    lostMs += env_.waiter.nowMs() - lostAt;
+    return back;
+}
+
+void Session::summary(const Tally& t, double ranMs) {
+    long long failed = 0;
+    std::string kinds;
+    for (const auto& [kind, n] : t.failures) {
+        failed += n;
+        kinds += (kinds.empty() ? "" : ", ") + std::to_string(n) + " " + kind;
+    }
+    err_ << kProgram << "stopped after " << durationText(ranMs) << ": " << t.readings
+         << (t.readings == 1 ? " reading, " : " readings, ")
+         << (failed == 0 ? std::string("no failures")
+                         : std::to_string(failed) + (failed == 1 ? " failure (" : " failures (") +
+                               kinds + ")");
+    if (t.lostMs > 0) {
+        err_ << ", " << durationText(t.lostMs) << " without the "
+             << (o_.gateway ? "gateway" : "port");
+    }
+    err_ << '\n';
+}
+
 int Session::watch() {
     const WatchOptions& w = inv_.watch;
+    const bool csvOut = w.csv == "-";
     std::unique_ptr<WatchView> view;
     if (w.plot) {
         std::string whyNot;
-        view = env_.openPlot ? env_.openPlot(whyNot) : nullptr;
+        view = env_.openPlot ? env_.openPlot(o_.stations, whyNot) : nullptr;
         if (!view) {
             err_ << kProgram
                  << "--plot: " << (whyNot.empty() ? "this build has no chart window" : whyNot)
@@ -466,20 +788,29 @@ int Session::watch() {
     // An existing log is added to, never emptied; and nothing is written to
     // the file before the port is known to open.
     CsvTarget target;
-    if (!w.csv.empty()) {
+    if (!w.csv.empty() && !csvOut) {
         target = inspectCsv(w.csv, w.overwrite);
         if (!target.refusal.empty()) {
             err_ << kProgram << target.refusal << '\n';
             return kExitUsage;
         }
     }
-    const auto link = chosenLink();
-    if (const auto failed = openLink(*link)) {
+    const auto opened = chosenLink();
+    Link& link = *opened;
+    if (const auto failed = openLink(link)) {
         return *failed;
     }
     std::ofstream csvFile;
-    CheckedOutput csv(csvFile, printablePath(w.csv));
-    if (!w.csv.empty()) {
+    CheckedOutput fileOutput(csvFile, printablePath(w.csv));
+    CheckedOutput& csv = csvOut ? output_ : fileOutput;
+    const bool csvRows = !w.csv.empty();
+    // On standard output a failed write is reported once, at the end.
+    const auto csvFailed = [&] { return csvOut ? kExitOutput : outputFailed(csv); };
+    if (csvOut) {
+        if (!csv.write(csvHeader())) {
+            return kExitOutput;
+        }
+    } else if (csvRows) {
         // Bytes as they are, also on Windows: the same log, byte for byte, on
         // every system, whichever of them wrote its earlier rows.
         csvFile.open(w.csv, std::ios::out | std::ios::binary |
@@ -494,60 +825,364 @@ int Session::watch() {
             return outputFailed(csv);
         }
     }
+    // Standard output carries the CSV rows alone when they go there.
+    const auto show = [&](const std::string& text) {
+        if (!csvOut) {
+            emit(text);
+        }
+    };
 
     DeviceCommand all;
     all.quantity = Quantity::Temperature;
-    const ByteArray request = requestFor(all, static_cast<std::uint8_t>(o_.station));
+    Tally tally;
+    const double began = env_.waiter.nowMs();
     int result = kExitDone;
     bool stopped = false;
-    for (long long n = 0; w.count == 0 || n < w.count; ++n) {
+    for (long long n = 0; !stopped && (w.count == 0 || n < w.count); ++n) {
         if (!pauseUntil(0, view.get())) {
             stopped = true;
             break;
         }
         const double started = env_.waiter.nowMs();
-        const WallTime stamp = env_.wallClock();
-        Exchange e = link->transact(request, patience());
-        if (e.outcome == Exchange::Outcome::Reply) {
-            const Reading r = decodeReply(all, e.reply);
-            emit(o_.json ? watchJson(stamp, r) : watchText(stamp, r));
-            if (csvFile.is_open() && !csv.write(csvRow(stamp, r))) {
-                return outputFailed(csv);
+        for (const int station : o_.stations) {
+            if (env_.interrupted() || (view && !view->isOpen())) {
+                stopped = true;
+                break;
             }
-            if (view) {
-                view->add(stamp, r.channels);
+            const WallTime at = env_.wallClock();
+            const std::string when = stamp(at);
+            Exchange e =
+                link.transact(requestFor(all, static_cast<std::uint8_t>(station)), patience());
+            if (e.outcome == Exchange::Outcome::Reply) {
+                ++tally.readings;
+                const Reading r = decodeReply(all, e.reply);
+                show(o_.json ? watchJson(when, r) : watchText(when, r));
+                if (csvRows && !csv.write(csvRow(when, r))) {
+                    return csvFailed();
+                }
+                if (view) {
+                    view->add(at, station, r.channels);
+                }
+            } else if (e.outcome == Exchange::Outcome::PortFailure) {
+                // The log goes on: the port is opened again until it is back.
+                explain(e, link);
+                ++tally.failures[failureKind(e.outcome)];
+                result = result == kExitDone ? kExitPort : result;
+                const std::string lostAt = stamp(env_.wallClock());
+                err_ << kProgram << lostAt << ": " << failureText(e, station, o_.timeoutMs) << '\n'
+                     << kProgram
+                     << (link.gateway() ? "connecting to the gateway again"
+                                        : "opening the port again")
+                     << " every second until it is back\n";
+                if (o_.json) {
+                    show(watchFailureJson(lostAt, e, station, o_.timeoutMs));
+                }
+                if (csvRows && !csv.write(csvEventRow(lostAt, "port lost: " + e.problem))) {
+                    return csvFailed();
+                }
+                const double lostBefore = tally.lostMs;
+                if (!reopen(link, view.get(), tally.lostMs)) {
+                    stopped = true;
+                    break;
+                }
+                const std::string away = durationText(tally.lostMs - lostBefore);
+                const std::string backAt = stamp(env_.wallClock());
+                err_ << kProgram << backAt << ": the " << (link.gateway() ? "gateway" : "port")
+                     << " is back after " << away << '\n';
+                if (o_.json) {
+                    show("{\"time\":" + jsonString(backAt) +
+                         ",\"event\":\"port back\",\"after_ms\":" +
+                         std::to_string(std::llround(tally.lostMs - lostBefore)) + "}\n");
+                }
+                if (csvRows && !csv.write(csvEventRow(backAt, "port back after " + away))) {
+                    return csvFailed();
+                }
+                // What was left of this round would be read late; the next
+                // round starts on time.
+                break;
+            } else {
+                // Marked in its rows, and asked again next round; the other
+                // stations are not held up beyond its time-out.
+                ++tally.failures[failureKind(e.outcome)];
+                result = result == kExitDone ? exitCodeOf(e.outcome) : result;
+                err_ << kProgram << when << ": " << failureText(e, station, o_.timeoutMs) << '\n';
+                if (o_.json) {
+                    show(watchFailureJson(when, e, station, o_.timeoutMs));
+                }
+                if (csvRows && !csv.write(csvFailureRow(when, station, e))) {
+                    return csvFailed();
+                }
             }
-        } else {
-            explain(e, *link);
-            err_ << kProgram << isoTime(stamp) << ": " << failureText(e, o_.station, o_.timeoutMs)
-                 << '\n';
-            if (o_.json) {
-                emit(watchFailureJson(stamp, e, o_.station, o_.timeoutMs));
+            if (output_.failed()) {
+                // Nobody gets the readings: stop instead of talking to the device for nothing.
+                return kExitOutput;
             }
-            if (csvFile.is_open() && !csv.write(csvFailureRow(stamp, e))) {
-                return outputFailed(csv);
-            }
-            if (e.outcome == Exchange::Outcome::PortFailure) {
-                return kExitPort;
-            }
-            if (result == kExitDone) {
-                result = exitCodeOf(e.outcome);
-            }
-        }
-        if (output_.failed()) {
-            // Nobody gets the readings: stop instead of talking to the device for nothing.
-            return kExitOutput;
         }
         const bool last = w.count != 0 && n + 1 >= w.count;
-        if (!last && !pauseUntil(started + w.intervalMs, view.get())) {
+        if (!stopped && !last && !pauseUntil(started + w.intervalMs, view.get())) {
             stopped = true;
-            break;
         }
+    }
+    if (stopped) {
+        summary(tally, env_.waiter.nowMs() - began);
     }
     if (view && !stopped && view->isOpen() && !env_.interrupted()) {
         view->waitUntilClosed(env_.interrupted);
     }
     return result;
+}
+
+int Session::dump() {
+    const auto opened = chosenLink();
+    Link& link = *opened;
+    if (const auto failed = openLink(link)) {
+        return *failed;
+    }
+    const int station = o_.station();
+    // Each quantity read as the window reads it, one request apiece: what
+    // the device answers singly is known to work.
+    const auto read = [&](Quantity q, int channel, Reading& r) -> std::optional<int> {
+        DeviceCommand c;
+        c.quantity = q;
+        c.channel = channel;
+        Exchange e = link.transact(requestFor(c, static_cast<std::uint8_t>(station)), patience());
+        if (e.outcome != Exchange::Outcome::Reply) {
+            explain(e, link);
+            return reportFailure(e, station);
+        }
+        r = decodeReply(c, e.reply);
+        return std::nullopt;
+    };
+    Profile p;
+    Reading r;
+    for (const auto& [q, into] :
+         std::vector<std::pair<Quantity, std::uint16_t*>>{{Quantity::Station, &p.station},
+                                                          {Quantity::Baud, &p.baudCode},
+                                                          {Quantity::Stop, &p.stopCode},
+                                                          {Quantity::Parity, &p.parityCode},
+                                                          {Quantity::Sensor, &p.sensorCode},
+                                                          {Quantity::Id, &p.id}}) {
+        if (const auto failed = read(q, 0, r)) {
+            return *failed;
+        }
+        *into = r.word;
+    }
+    if (const auto failed = read(Quantity::Offset, 0, r)) {
+        return *failed;
+    }
+    p.offsets = r.channels;
+    if (const auto failed = read(Quantity::ModuleTemp, 0, r)) {
+        return *failed;
+    }
+    p.moduleTemp = r.channels.empty() ? std::nullopt : r.channels.front().tenths;
+    if (const auto failed = read(Quantity::Temperature, 0, r)) {
+        return *failed;
+    }
+    p.temperatures = r.channels;
+    emit(profileJson(p));
+    return kExitDone;
+}
+
+int Session::apply() {
+    const ApplyOptions& a = inv_.apply;
+    std::string text;
+    if (a.file == "-") {
+        if (!env_.input) {
+            err_ << kProgram << "apply -: there is no standard input to read\n";
+            return kExitUsage;
+        }
+        text.assign(std::istreambuf_iterator<char>(*env_.input), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream in(a.file, std::ios::binary);
+        if (!in) {
+            err_ << kProgram << "cannot read " << printablePath(a.file) << ": "
+                 << std::strerror(errno) << '\n';
+            return kExitUsage;
+        }
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string name = a.file == "-" ? "standard input" : printablePath(a.file);
+    const ParsedProfile parsed = parseProfile(text, a.force);
+    if (!parsed.settings) {
+        err_ << kProgram << name << ": " << parsed.error << "; nothing was sent\n";
+        return kExitUsage;
+    }
+    const ProfileSettings& s = *parsed.settings;
+    if (s.empty() && !a.restart) {
+        err_ << kProgram << name
+             << ": holds no setting to write (offsets, sensor, baud, stop, parity, station); "
+                "nothing was sent\n";
+        return kExitUsage;
+    }
+
+    // Offsets and sensor type first; the line settings last, so that a
+    // failure on the way never leaves the device half moved to another line.
+    struct Step {
+        DeviceCommand write;
+        DeviceCommand readBack;
+    };
+    std::vector<Step> steps;
+    const auto setting = [&](Quantity q, const std::optional<std::uint16_t>& v) {
+        if (v) {
+            DeviceCommand w{true, q, 0, {*v}};
+            steps.push_back({w, DeviceCommand{false, q, 0, {}}});
+        }
+    };
+    if (s.offsets) {
+        steps.push_back({DeviceCommand{true, Quantity::Offset, 0, *s.offsets},
+                         DeviceCommand{false, Quantity::Offset, 0, {}}});
+    }
+    setting(Quantity::Sensor, s.sensor);
+    setting(Quantity::Baud, s.baud);
+    setting(Quantity::Stop, s.stop);
+    setting(Quantity::Parity, s.parity);
+    setting(Quantity::Station, s.station);
+    const DeviceCommand restart{true, Quantity::Restart, 0, {o_.restartCode}};
+    const auto station = static_cast<std::uint8_t>(o_.station());
+
+    if (a.dryRun) {
+        const auto frame = [&](const DeviceCommand& c, const std::string& what) {
+            const std::string hex = GetHEXString(requestFor(c, station));
+            emit(o_.json ? "{\"frame\":" + jsonString(hex) + ",\"what\":" + jsonString(what) + "}\n"
+                         : hex + "  " + what + "\n");
+        };
+        for (const Step& st : steps) {
+            std::string what = writeText(st.write, station);
+            what.pop_back();
+            frame(st.write, "write: " + what);
+            frame(st.readBack, "read it back");
+        }
+        if (a.restart) {
+            frame(restart, "restart the device");
+        }
+        return kExitDone;
+    }
+
+    const auto opened = chosenLink();
+    Link& link = *opened;
+    if (const auto failed = openLink(link)) {
+        return *failed;
+    }
+    const auto failed = [&](Exchange& e, std::size_t done) {
+        explain(e, link);
+        const int code = reportFailure(e, station);
+        if (done > 0) {
+            err_ << kProgram << "the first " << done << " of " << steps.size()
+                 << " settings were written and read back before this\n";
+        }
+        return code;
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& st = steps[i];
+        Exchange e = link.transact(requestFor(st.write, station), patience());
+        if (e.outcome != Exchange::Outcome::Reply) {
+            return failed(e, i);
+        }
+        Exchange back = link.transact(requestFor(st.readBack, station), patience());
+        if (back.outcome != Exchange::Outcome::Reply) {
+            return failed(back, i);
+        }
+        const Reading r = decodeReply(st.readBack, back.reply);
+        std::vector<std::uint16_t> got;
+        for (const ChannelValue& v : r.channels) {
+            got.push_back(static_cast<std::uint16_t>(v.tenths.value_or(0)));
+        }
+        if (r.channels.empty()) {
+            got = {r.word};
+        }
+        if (got != st.write.values) {
+            DeviceCommand seen = st.write;
+            seen.values = got;
+            std::string wrote = writeText(st.write, station);
+            std::string holds = writeText(seen, station);
+            wrote.pop_back();
+            holds.pop_back();
+            err_ << kProgram << "station " << int{station}
+                 << " did not keep what was written: " << wrote
+                 << ", but it reads back as: " << holds << '\n';
+            if (o_.json) {
+                emit("{\"error\":\"read back\",\"station\":" + std::to_string(station) +
+                     ",\"message\":" + jsonString(wrote + ", but it reads back as: " + holds) +
+                     "}\n");
+            }
+            return kExitDeviceError;
+        }
+        if (o_.json) {
+            std::string line = writeJson(st.write, e.reply[0]);
+            line.erase(line.size() - 2);
+            emit(line + ",\"read_back\":true}\n");
+        } else {
+            std::string line = writeText(st.write, e.reply[0]);
+            line.pop_back();
+            emit(line + " (read back)\n");
+        }
+        if (output_.failed()) {
+            return kExitOutput;
+        }
+    }
+    if (!a.restart) {
+        return kExitDone;
+    }
+    Exchange e = link.transact(requestFor(restart, station), patience());
+    if (e.outcome != Exchange::Outcome::Reply) {
+        return failed(e, steps.size());
+    }
+    emit(o_.json ? writeJson(restart, e.reply[0]) : writeText(restart, e.reply[0]));
+    // Where the device listens now: found there, the job is done.
+    const LineSettings now = deviceLine(o_.line, s);
+    const auto newStation = static_cast<std::uint8_t>(s.station.value_or(station));
+    const Gateway* gateway = link.gateway();
+    if (!gateway && Global::BaudToCode(now.baud) < 0) {
+        err_ << kProgram << "the device now runs at " << now.baud
+             << " bit/s, which no serial port here can be set to\n";
+        return kExitDone;
+    }
+    // A gateway keeps its own line: it is connected to again, and finds the
+    // device only where its line settings still match the device's.
+    if (const auto refused = openLink(link, gateway ? nullptr : &now)) {
+        return *refused;
+    }
+    const double until = env_.waiter.nowMs() + kFindAfterRestartMs;
+    Exchange found;
+    do {
+        found = link.transact(readRequest(newStation, reg::kStation, 1), patience());
+        if (found.outcome == Exchange::Outcome::PortFailure) {
+            return failed(found, steps.size());
+        }
+        if (found.outcome != Exchange::Outcome::Reply) {
+            pauseUntil(std::min(until, env_.waiter.nowMs() + 100.0), nullptr);
+        }
+    } while (found.outcome != Exchange::Outcome::Reply && env_.waiter.nowMs() < until &&
+             !env_.interrupted());
+    const std::string where =
+        "station " + std::to_string(newStation) +
+        (gateway ? " behind the gateway at " + gateway->address() : " at " + lineText(now));
+    if (found.outcome != Exchange::Outcome::Reply) {
+        err_ << kProgram << "after the restart, no answer from " << where << " within "
+             << durationText(kFindAfterRestartMs) << '\n';
+        if (gateway && (s.baud || s.stop || s.parity)) {
+            err_ << kProgram << "the device's line is now " << lineText(now)
+                 << ": set the gateway's line to match\n";
+        }
+        if (o_.json) {
+            emit("{\"error\":\"timeout\",\"station\":" + std::to_string(newStation) +
+                 ",\"message\":" + jsonString("after the restart, no answer from " + where) +
+                 "}\n");
+        }
+        return kExitNoReply;
+    }
+    if (gateway) {
+        emit(o_.json ? "{\"station\":" + std::to_string(newStation) +
+                           ",\"answers\":true,\"gateway\":" + jsonString(gateway->address()) + "}\n"
+                     : "the device answers as " + where + "\n");
+        return kExitDone;
+    }
+    emit(o_.json ? "{\"station\":" + std::to_string(newStation) +
+                       ",\"answers\":true,\"baud\":" + std::to_string(now.baud) +
+                       ",\"parity\":" + jsonString(parityWord(now.parity)) +
+                       ",\"stop\":" + std::to_string(now.stopBits) + "}\n"
+                 : "the device answers as " + where + "\n");
+    return kExitDone;
 }
 
 } // namespace
@@ -578,6 +1213,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return session.finish(session.scan());
     case Action::Watch:
         return session.finish(session.watch());
+    case Action::Dump:
+        return session.finish(session.dump());
+    case Action::Apply:
+        return session.finish(session.apply());
+    case Action::Ports:
+        return session.finish(session.ports());
     }
     return kExitUsage;
 }

@@ -11,6 +11,7 @@
 #include "ctl/Waiter.h"
 
 #include <functional>
+#include <istream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -31,9 +32,9 @@ enum ExitCode : int {
 class WatchView {
 public:
     virtual ~WatchView() = default;
-    // One reading of all eight channels; a channel without a value (sensor
-    // error) gets no point.
-    virtual void add(WallTime t, const std::vector<ChannelValue>& channels) = 0;
+    // One reading of all eight channels of a station; a channel without a
+    // value (sensor error) gets no point.
+    virtual void add(WallTime t, int station, const std::vector<ChannelValue>& channels) = 0;
     // False once the user has closed it.
     virtual bool isOpen() const = 0;
     // Keeps it on screen until the user closes it, or stop() turns true.
@@ -46,9 +47,13 @@ struct Environment {
     // The connection to a gateway for --tcp; nullptr where this build has none.
     Socket* socket = nullptr;
     std::function<WallTime()> wallClock = [] { return std::chrono::system_clock::now(); };
-    // The chart for watch --plot, or nullptr with whyNot set (no display).
-    std::function<std::unique_ptr<WatchView>(std::string& whyNot)> openPlot = nullptr;
-    // True once the user asked to stop (Ctrl-C): watch and scan end cleanly.
+    // The chart for watch --plot of these stations, or nullptr with whyNot
+    // set (no display).
+    std::function<std::unique_ptr<WatchView>(const std::vector<int>& stations, std::string& whyNot)>
+        openPlot = nullptr;
+    // Standard input, for apply -.
+    std::istream* input = nullptr;
+    // True once the user asked to stop (Ctrl-C, SIGTERM): watch and scan end cleanly.
     std::function<bool()> interrupted = [] { return false; };
 };
 

@@ -3,8 +3,20 @@
 #include "platform/SerialLibrary.h"
 
 #include <string>
+#include <vector>
 
 namespace tq80::ctl {
+
+// One numbered port, and what the system knows of the adapter behind it.
+struct PortInfo {
+    int number = 0;
+    std::string path;     // empty: a number without a device (an empty piece of TQ80_PORTS)
+    bool present = false; // the device is there now
+    // From the system's serial port list, empty where it says nothing.
+    std::string description;
+    std::string manufacturer;
+    std::string serialNumber;
+};
 
 // Where tq80ctl's ports come from: numbered as the window numbers them, or one
 // device named by its path.
@@ -19,6 +31,8 @@ public:
     virtual std::string deviceName(SerialLibrary& library, int port) = 0;
     // Why the last open or set-up of the port failed, and what to do about it.
     virtual std::string openFailure(SerialLibrary& library, int port) = 0;
+    // Every port that numbered() serves, by number.
+    virtual std::vector<PortInfo> list() = 0;
 };
 
 } // namespace tq80::ctl

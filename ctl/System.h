@@ -1,9 +1,11 @@
 #pragma once
 
-// What tq80ctl's main needs of the operating system. One implementation per
+// What tq80ctl needs of the operating system. One implementation per
 // system: posix/System.cpp, win32/System.cpp.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tq80::ctl::sys {
@@ -27,6 +29,11 @@ void useUtf8Console();
 // them up to a coarse tick of its own (15.6 ms on Windows): a reply is noticed
 // soon after it has come.
 void useFineSleeps();
+
+// How far local time is ahead of UTC, in seconds (negative west of
+// Greenwich), at the moment that many seconds after 1970 began; with summer
+// time where it applies then. nullopt when the system cannot tell.
+std::optional<long> utcOffsetSeconds(std::int64_t secondsSince1970);
 
 // Only for a build with the chart, which lives in a module of its own:
 

@@ -76,19 +76,20 @@ std::string moduleDirectory() {
     return tq80::ctl::sys::executableDirectory() + "/" TQ80CTL_PLOT_DIR "/";
 }
 
-// The system's serial ports as the window numbers them, from the module that
-// asks Qt; loaded only when a port is chosen by number without TQ80_PORTS.
-std::vector<std::string> systemPorts() {
+// The texts one of the port module's functions gives, each ended by '\0';
+// what cannot be had goes to std::cerr with what to do instead, and gives
+// nothing.
+std::vector<std::string> fromPortsModule(const char* symbol, const char* instead) {
     const std::string path = moduleDirectory() + TQ80CTL_PORTS_MODULE;
     std::string whyNot;
     void* handle = tq80::ctl::sys::loadModule(path, whyNot);
-    const auto list = handle ? reinterpret_cast<Tq80ctlSystemPorts>(
-                                   tq80::ctl::sys::moduleSymbol(handle, TQ80CTL_SYSTEM_PORTS))
-                             : nullptr;
+    const auto list =
+        handle ? reinterpret_cast<Tq80ctlSystemPorts>(tq80::ctl::sys::moduleSymbol(handle, symbol))
+               : nullptr;
     if (list == nullptr) {
         std::cerr << "tq80ctl: cannot list the system's serial ports ("
-                  << (handle ? path + " is not tq80ctl's port module" : whyNot)
-                  << "); name them in TQ80_PORTS, or give --device PATH\n";
+                  << (handle ? path + " is not tq80ctl's port module" : whyNot) << ")" << instead
+                  << "\n";
         return {};
     }
     std::string buf(4096, '\0');
@@ -97,13 +98,37 @@ std::vector<std::string> systemPorts() {
         buf.resize(needed);
     }
     buf.resize(list(buf.data(), buf.size()));
-    std::vector<std::string> paths;
+    std::vector<std::string> texts;
     for (std::size_t start = 0; start < buf.size();) {
         const std::size_t end = buf.find('\0', start);
-        paths.push_back(buf.substr(start, end - start));
+        texts.push_back(buf.substr(start, end - start));
         start = end + 1;
     }
-    return paths;
+    return texts;
+}
+
+// The system's serial ports as the window numbers them, from the module that
+// asks Qt; loaded only when a port is chosen by number without TQ80_PORTS.
+std::vector<std::string> systemPorts() {
+    return fromPortsModule(TQ80CTL_SYSTEM_PORTS,
+                           "; name them in TQ80_PORTS, or give --device PATH");
+}
+
+// What the system knows of its serial ports' adapters, from the same module;
+// loaded only when the ports are listed.
+std::vector<tq80::ctl::PortInfo> portAdapters() {
+    const std::vector<std::string> texts =
+        fromPortsModule(TQ80CTL_PORT_ADAPTERS, "; the list says nothing of the adapters");
+    std::vector<tq80::ctl::PortInfo> adapters;
+    for (std::size_t i = 0; i + 4 <= texts.size(); i += 4) {
+        tq80::ctl::PortInfo a;
+        a.path = texts[i];
+        a.description = texts[i + 1];
+        a.manufacturer = texts[i + 2];
+        a.serialNumber = texts[i + 3];
+        adapters.push_back(std::move(a));
+    }
+    return adapters;
 }
 
 // The chart module, once loaded.
@@ -169,20 +194,23 @@ int main(int argc, char** argv) {
 
     tq80::ctl::sys::catchInterrupts();
 
-    tq80::ctl::PosixPorts ports(systemPorts);
+    tq80::ctl::PosixPorts ports(systemPorts, portAdapters);
     tq80::ctl::SteadyWaiter waiter;
     tq80::ctl::PosixSocket socket;
     tq80::ctl::Environment env{ports, waiter};
     env.socket = &socket;
     env.interrupted = [] { return tq80::ctl::sys::interrupted(); };
-    env.openPlot = [&](std::string& whyNot) -> std::unique_ptr<tq80::ctl::WatchView> {
+    env.input = &std::cin;
+    env.openPlot = [&](const std::vector<int>& stations,
+                       std::string& whyNot) -> std::unique_ptr<tq80::ctl::WatchView> {
         if (plot.view == nullptr) {
             whyNot = plot.whyNot;
             return nullptr;
         }
         // The window stays alive while watch waits for the next reading.
         waiter.idle = plot.events;
-        return std::unique_ptr<tq80::ctl::WatchView>(plot.view());
+        return std::unique_ptr<tq80::ctl::WatchView>(
+            plot.view(stations.data(), static_cast<int>(stations.size())));
     };
     const int code = tq80::ctl::run(args, std::cout, std::cerr, env);
     std::cout.flush();

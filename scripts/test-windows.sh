@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build under Wine: its test suite; the Win32 serial library on
-# real lines; then tq80ctl.exe against tq80sim on a pseudo-terminal linked as
-# COM5, beside the Linux tq80ctl on the same simulator: the same output and
-# exit codes. scripts/test-windows.sh
+# real lines; then tq80ctl.exe against tq80sim on pseudo-terminals linked as
+# COM5 (one device) and COM7 (a line of three), beside the Linux tq80ctl on the
+# same simulators: the same output and exit codes; last, the COM ports that
+# Windows lists. scripts/test-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh windows
@@ -81,9 +82,12 @@ TQ80_LINE_PORT=5 TQ80_VANISH_PORT=6 TQ80_LINE_BAUD=19200 win "$win_line" | tr -d
 kill "${sims[1]}" && wait "${sims[1]}" 2>/dev/null || true
 unset 'sims[1]'
 rm -f "$WINEPREFIX/dosdevices/com6"
+# A line of three transmitters, for station lists.
+start_sim 7 --baud 19200 --stations 1-3 --temp 2:1=32.0 --sensor-error 3:5
+pty7=$sim_pty
 
-# The Linux build sees the same line as its port 5.
-linux_ports="::::$pty"
+# The Linux build sees the same lines as its ports 5 and 7.
+linux_ports="::::$pty::$pty7"
 
 failures=0
 fail() {
@@ -93,14 +97,15 @@ fail() {
 
 # Runs both builds with the same arguments; leaves their output in
 # $tmp/{linux,windows}.{out,err} and their exit codes in linux_rc and
-# windows_rc. Windows' line ends become Unix ones, and the name of the device,
-# the one thing that differs, becomes COM5 in the Linux build's.
+# windows_rc. Windows' line ends become Unix ones, and the names of the
+# devices, the one thing that differs, become COM5 and COM7 in the Linux
+# build's.
 run_both() {
   linux_rc=0
   windows_rc=0
   TQ80_PORTS=$linux_ports "$linux_ctl" "$@" >"$tmp/linux.raw" 2>"$tmp/linux.rawerr" || linux_rc=$?
-  sed "s|$pty|COM5|g" "$tmp/linux.raw" >"$tmp/linux.out"
-  sed "s|$pty|COM5|g" "$tmp/linux.rawerr" >"$tmp/linux.err"
+  sed "s|$pty7|COM7|g; s|$pty|COM5|g" "$tmp/linux.raw" >"$tmp/linux.out"
+  sed "s|$pty7|COM7|g; s|$pty|COM5|g" "$tmp/linux.rawerr" >"$tmp/linux.err"
   win "$win_ctl" "$@" >"$tmp/windows.raw" 2>"$tmp/windows.rawerr" || windows_rc=$?
   tr -d '\r' <"$tmp/windows.raw" >"$tmp/windows.out"
   tr -d '\r' <"$tmp/windows.rawerr" >"$tmp/windows.err"
@@ -154,11 +159,47 @@ for device in COM5 '\\.\COM5'; do
   fi
 done
 
-# detect scans COM1 to COM16: 1 to 4 do not open, 5 answers at 19200 bit/s.
-same 0 --json detect
-expect_out windows.out '{"port":5,"device":"COM5","baud":19200,"station":1}' "detect"
+# detect on the ports given: 1 to 4 do not open, 5 answers at 19200 bit/s.
+same 0 --json detect --ports 1-5
+expect_out windows.out '{"port":5,"device":"COM5","baud":19200,"parity":"none","stop":1,"station":1}' "detect"
 same 0 detect --ports 5 --rates 9600,19200
 expect_out windows.out "port 5 (COM5) at 19200 bit/s: station 1 answered" "detect"
+# Without them it probes the ports that Windows lists, and here, where Wine's
+# mount manager is off, it lists none: said so, with the Windows way out.
+rc=0
+win "$win_ctl" detect >"$tmp/detect.raw" 2>&1 || rc=$?
+if [[ $rc == 4 ]] && grep -qF "the system lists no COM port. Plug the adapter in" "$tmp/detect.raw"; then
+  echo "ok: tq80ctl detect with no COM port listed says so (exit 4)"
+else
+  fail "tq80ctl detect with no COM port listed: exit $rc, $(cat "$tmp/detect.raw")"
+fi
+
+# Field work: a line of several stations, read in turn in one process; one
+# that is not there (4) is reported and the others read all the same.
+same 0 --port 7 -b 19200 -a 1-3 read temp 1
+expect_out windows.out "station 2: CH1: 32.0 °C" "station 2 on the line of three"
+same 0 --port 7 -b 0x4B00 -a 1-3 --json read temp all
+expect_out windows.out '{"station":3,"temperatures":[21.0,22.0,23.0,24.0,null,26.0,27.0,28.0],"sensor_errors":[5]}' "station 3's sensor error"
+same 3 --port 7 -b 19200 -a 2,4 --timeout 200 read temp 1
+expect_out windows.err "no reply from station 4 within 200 ms" "a station that is not there"
+# A device's whole configuration as one document: the same from both builds,
+# and the Windows build's document applied (as frames, and for real) by
+# either build.
+same 0 --port 7 -b 19200 -a 2 dump
+cp "$tmp/windows.out" "$tmp/station2.json"
+expect_out station2.json '"temperatures": [32.0, 22.0, 23.0, 24.0, 25.0, 26.0, 27.0, 28.0]' "dump"
+same 0 --port 7 -b 19200 -a 2 apply "$tmp/station2.json" --dry-run
+expect_out windows.out "02 10 01 F4 00 08 10 00 00 00 00" "apply --dry-run shows the offsets' frame"
+# The same document from standard input.
+rc=0
+win "$win_ctl" --port 7 -b 19200 -a 2 apply - --dry-run <"$tmp/station2.json" \
+  >"$tmp/stdin.raw" 2>&1 || rc=$?
+if [[ $rc == 0 ]] && cmp -s "$tmp/windows.out" <(tr -d '\r' <"$tmp/stdin.raw"); then
+  echo "ok: tq80ctl apply - --dry-run reads the document from standard input (exit 0)"
+else
+  fail "apply - from standard input: exit $rc, $(cat "$tmp/stdin.raw")"
+fi
+same 0 --port 7 -b 19200 -a 2 apply "$tmp/station2.json"
 
 # Failures exit alike.
 same 3 --port 5 --baud 19200 --station 9 --timeout 200 read temp 1
@@ -205,6 +246,39 @@ linux_ms=$(TQ80_PORTS=$linux_ports median_ms "$linux_ctl" --port 5 --baud 19200 
 windows_ms=$(median_ms win "$win_ctl" --port 5 --baud 19200 read temp all)
 echo "read temp all, whole process: Linux ${linux_ms} ms, Windows under Wine ${windows_ms} ms" \
   "(tq80ctl.exe $(stat -c %s "$win_ctl") bytes)"
+
+# The COM ports as Windows lists them (the DOS device names, the serial
+# drivers' SERIALCOMM entries): Wine's mount manager makes them from
+# HKLM\Software\Wine\Ports, and also gives this machine's /dev/ttyS* numbers
+# of their own, over the links made above; so it runs for this check alone,
+# last, and the key goes again.
+"$wineserver" -k >/dev/null 2>&1 || true
+"$wineserver" -w
+win reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$pty" /f >/dev/null 2>&1
+win reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "$pty7" /f >/dev/null 2>&1
+"$wineserver" -w
+# Runs tq80ctl.exe with the mount manager; its standard output, Unix line
+# ends, in $tmp/$1, its exit code in listed_rc.
+listed() {
+  local file=$1
+  shift
+  listed_rc=0
+  WINEDLLOVERRIDES= win "$win_ctl" "$@" >"$tmp/$file.raw" 2>&1 || listed_rc=$?
+  tr -d '\r' <"$tmp/$file.raw" >"$tmp/$file"
+}
+listed ports.out ports
+if [[ $listed_rc == 0 ]] && grep -qx "5  COM5" "$tmp/ports.out" && grep -qx "7  COM7" "$tmp/ports.out"; then
+  echo "ok: tq80ctl ports lists COM5 and COM7 (exit 0):"
+  sed 's/^/  /' "$tmp/ports.out"
+else
+  fail "tq80ctl ports: exit $listed_rc, $(cat "$tmp/ports.out")"
+fi
+listed ports.json --json ports
+expect_out ports.json '{"port":7,"device":"COM7","present":true,"description":"","manufacturer":"","serial_number":""}' "ports --json"
+# A port that Windows lists is the one tq80ctl knows by that number.
+listed listed.out --port 7 -b 19200 -a 2 read temp 1
+expect_out listed.out "CH1: 32.0 °C" "reading COM7 as Wine lists it"
+win reg delete 'HKLM\Software\Wine\Ports' /f >/dev/null 2>&1 || true
 
 if ((failures)); then
   echo "$failures check(s) of tq80ctl.exe under Wine failed" >&2

@@ -1,5 +1,6 @@
 #include "sim/GatewayServer.h"
 
+#include "modbus/Codec.h"
 #include "modbus/Mbap.h"
 
 #include <algorithm>
@@ -48,16 +49,16 @@ std::string numericAddress(const sockaddr* sa, socklen_t len) {
 
 } // namespace
 
-GatewayServer::GatewayServer(const SimOptions& options, DeviceModel& model, FaultInjector& faults,
+GatewayServer::GatewayServer(const SimOptions& options, DeviceBus& bus, FaultInjector& faults,
                              FrameLog& log, const sigset_t& waitMask,
                              const volatile std::sig_atomic_t& stop)
     : options_(options)
-    , model_(model)
+    , bus_(bus)
     , faults_(faults)
     , log_(log)
     , waitMask_(waitMask)
     , stop_(stop)
-    , line_(model.lineSettings())
+    , line_(bus.devices().front()->lineSettings())
     , noiseRng_(std::random_device{}()) {}
 
 bool GatewayServer::listen() {
@@ -218,10 +219,13 @@ bool GatewayServer::answer(int client, const ByteArray& rtuRequest, const ByteAr
     const auto onLine = std::max(Clock::now(), lineFree_ + fromMs(line_.frameSilenceMs()));
     const auto requestEnd = onLine + fromMs(charMs * static_cast<double>(rtuRequest.size()));
     lineFree_ = requestEnd;
-    if (!(model_.lineSettings() == line_)) {
-        // The device now runs at other settings than the gateway's line:
-        // it hears only broken characters, and its answer (if any) is noise.
-        log_.entry("RX@" + std::to_string(model_.lineSettings().baud), rtuRequest);
+    const auto& devices = bus_.devices();
+    const auto hears = [this](const DeviceModel& d) { return d.lineSettings() == line_; };
+    if (std::none_of(devices.begin(), devices.end(),
+                     [&](const DeviceModel* d) { return hears(*d); })) {
+        // Every device now runs at other settings than the gateway's line:
+        // they hear only broken characters, and an answer (if any) is noise.
+        log_.entry("RX@" + std::to_string(devices.front()->lineSettings().baud), rtuRequest);
         if (options_.noiseAtWrongRate && options_.framing == TcpFraming::Rtu) {
             const ByteArray noise = lineNoise(noiseRng_);
             const auto due = requestEnd + fromMs(kTurnaroundMs + charMs * noise.size());
@@ -230,17 +234,34 @@ bool GatewayServer::answer(int client, const ByteArray& rtuRequest, const ByteAr
         }
         return true;
     }
-    const int restarts = model_.restartCount();
-    const auto reply = model_.handleFrame(rtuRequest);
-    if (model_.restartCount() != restarts) {
-        const auto now = model_.lineSettings();
-        log_.entry("RESTART station " + std::to_string(model_.station()) + ", " +
+    std::vector<int> restarts;
+    for (const DeviceModel* d : devices) {
+        restarts.push_back(d->restartCount());
+    }
+    int answering = 0;
+    const auto reply = bus_.handleFrame(rtuRequest, hears, &answering);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const DeviceModel& d = *devices[i];
+        if (d.restartCount() == restarts[i]) {
+            continue;
+        }
+        const auto now = d.lineSettings();
+        log_.entry("RESTART station " + std::to_string(d.station()) + ", " +
                        std::to_string(now.baud) + " bit/s, parity " + std::to_string(now.parity) +
-                       ", stop bits " + std::to_string(now.stopBits),
-                   {});
+                       ", stop bits " + std::to_string(now.stopBits) + ", id",
+                   ByteArray{static_cast<std::uint8_t>(d.randomId() >> 8),
+                             static_cast<std::uint8_t>(d.randomId() & 0xFF)});
     }
     if (!reply) {
         return true;
+    }
+    if (answering > 1) {
+        log_.entry("COLLISION of " + std::to_string(answering) + " replies", *reply);
+        // A Modbus TCP gateway checks the CRC before it frames a reply: the
+        // wreck of a collision never reaches its client.
+        if (transaction && !CheckCRC(*reply, static_cast<std::int16_t>(reply->size()))) {
+            return true;
+        }
     }
     const FaultedReply out = faults_.apply(*reply);
     if (out.fault) {

@@ -1,11 +1,11 @@
 #pragma once
 
-// tq80sim as an RS-485 gateway with the device behind it: a TCP server whose
-// requests cross the gateway's serial line to the device model and whose
+// tq80sim as an RS-485 gateway with the devices behind it: a TCP server whose
+// requests cross the gateway's serial line to the device models and whose
 // replies come back at that line's pace, in RTU framing (CRC and all, as a
 // transparent gateway passes them) or in Modbus TCP framing.
 
-#include "sim/DeviceModel.h"
+#include "sim/DeviceBus.h"
 #include "sim/FaultPlan.h"
 #include "sim/FrameAssembler.h"
 #include "sim/SimIo.h"
@@ -25,8 +25,8 @@ public:
 
     // stop turns true on a stop signal; waitMask lets those signals through
     // while the server waits.
-    GatewayServer(const SimOptions& options, DeviceModel& model, FaultInjector& faults,
-                  FrameLog& log, const sigset_t& waitMask, const volatile std::sig_atomic_t& stop);
+    GatewayServer(const SimOptions& options, DeviceBus& bus, FaultInjector& faults, FrameLog& log,
+                  const sigset_t& waitMask, const volatile std::sig_atomic_t& stop);
 
     // Binds and listens at the options' address; false with the reason on
     // standard error.
@@ -51,12 +51,12 @@ private:
     bool pauseUntil(Clock::time_point t);
 
     const SimOptions& options_;
-    DeviceModel& model_;
+    DeviceBus& bus_;
     FaultInjector& faults_;
     FrameLog& log_;
     sigset_t waitMask_;
     const volatile std::sig_atomic_t& stop_;
-    // The gateway's own line, set once: the device answers only while its
+    // The gateway's own line, set once: a device answers only while its
     // settings are these.
     LineSettings line_;
     Fd listener_;

@@ -55,6 +55,45 @@ std::optional<std::pair<int, std::int16_t>> parseChannelValue(const std::string&
     return std::pair{*ch, *tenths};
 }
 
+// "3:rest" gives station 3 and "rest"; without a prefix, station 0 (every
+// device). Nothing when the prefix is not a station.
+std::optional<std::pair<int, std::string>> stationPrefix(const std::string& text) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) {
+        return std::pair{0, text};
+    }
+    const auto n = parseInteger(text.substr(0, colon));
+    if (!n || !device::kStations.contains(*n)) {
+        return std::nullopt;
+    }
+    return std::pair{static_cast<int>(*n), text.substr(colon + 1)};
+}
+
+// "1,3,5-9": stations of the device's range, each once.
+std::optional<std::vector<std::uint8_t>> parseStationList(const std::string& text) {
+    std::vector<std::uint8_t> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string piece = text.substr(start, comma - start);
+        start = comma + 1;
+        const std::size_t dash = piece.find('-', 1);
+        const auto first = parseInteger(piece.substr(0, dash));
+        const auto last = dash == std::string::npos ? first : parseInteger(piece.substr(dash + 1));
+        if (!first || !last || !device::kStations.contains(*first) ||
+            !device::kStations.contains(*last) || *first > *last) {
+            return std::nullopt;
+        }
+        for (long st = *first; st <= *last; ++st) {
+            if (std::find(out.begin(), out.end(), st) != out.end()) {
+                return std::nullopt;
+            }
+            out.push_back(static_cast<std::uint8_t>(st));
+        }
+    }
+    return out;
+}
+
 // A probability: a plain decimal number from 0 to 1.
 std::optional<double> parseRate(const std::string& text) {
     if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) {
@@ -172,7 +211,7 @@ std::string usageText() {
          "pseudo-terminal. The first line on standard output is the pseudo-terminal's\n"
          "path; the simulator runs until SIGINT or SIGTERM.\n"
          "\n"
-         "  --listen ADDR:PORT     serve as an RS-485 gateway with the device behind it,\n"
+         "  --listen ADDR:PORT     serve as an RS-485 gateway with the devices behind it,\n"
          "                         on TCP at ADDR (an IPv6 address in brackets) and PORT\n"
          "                         (0: a free one), instead of on a pseudo-terminal; the\n"
          "                         first line on standard output is then ADDR:PORT.\n"
@@ -184,7 +223,12 @@ std::string usageText() {
          "                         at PATH (removed on exit); an old link there to a\n"
          "                         pseudo-terminal (/dev/pts/...) is replaced, anything\n"
          "                         else is left and refused\n"
-      << "  --station N            station address, " << stations() << " (default 1)\n"
+      << "  --station N            station address, " << stations()
+      << " (default 1)\n"
+         "  --stations LIST        several devices on the one line, one per station, each\n"
+         "                         with its own state, e.g. 1,3,5-9; a broadcast is\n"
+         "                         answered by all of them at once, and their replies\n"
+         "                         collide as on a real line (the bytes are ANDed)\n"
       << "  --baud RATE            bit rate:" << baudHelp() << "\n"
       << "  --parity none|odd|even parity (default none); sets only the character time\n"
          "  --stop 1|2             stop bits (default 1)\n"
@@ -199,6 +243,8 @@ std::string usageText() {
       << device::kSensorErrorTenths
       << " (repeatable)\n"
          "  --module-temp VALUE    module temperature in degrees\n"
+         "                         (each of these four for one station's device only with\n"
+         "                         the station first: --temp 3:1=25.3, --sensor-error 3:5)\n"
          "  --noise-at-wrong-rate  answer a request at another bit rate with a few random\n"
          "                         bytes instead of silence\n"
          "  --log FILE             append every frame received and sent, with a time stamp\n"
@@ -265,6 +311,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     SimOptions o;
     bool framingGiven = false;
     bool faultsGiven = false;
+    bool stationsGiven = false;
     auto fail = [](std::string message) { return ParsedOptions{std::nullopt, std::move(message)}; };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -280,8 +327,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                            name == "--parity" || name == "--stop" || name == "--temp" ||
                            name == "--offset" || name == "--sensor-error" ||
                            name == "--module-temp" || name == "--log" || name == "--fault-rate" ||
-                           name == "--faults" || name == "--seed" || name == "--listen" ||
-                           name == "--framing";
+                           name == "--stations" || name == "--faults" || name == "--seed" ||
+                           name == "--listen" || name == "--framing";
         if (!known) {
             return fail("unknown option '" + args[i] + "'");
         }
@@ -342,7 +389,22 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             if (!n || !device::kStations.contains(*n)) {
                 return bad("a station address " + stations());
             }
-            o.station = static_cast<std::uint8_t>(*n);
+            if (stationsGiven) {
+                return fail("give either --station or --stations, not both");
+            }
+            stationsGiven = true;
+            o.stations = {static_cast<std::uint8_t>(*n)};
+        } else if (name == "--stations") {
+            const auto list = parseStationList(value);
+            if (!list) {
+                return bad("stations " + stations() +
+                           " separated by commas, each once, e.g. 1,3,5-9");
+            }
+            if (stationsGiven) {
+                return fail("give either --station or --stations, not both");
+            }
+            stationsGiven = true;
+            o.stations = *list;
         } else if (name == "--baud") {
             const auto n = parseInteger(value);
             if (!n || *n > std::numeric_limits<std::int32_t>::max() ||
@@ -369,30 +431,35 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                 return bad("1 or 2");
             }
         } else if (name == "--temp") {
-            const auto cv = parseChannelValue(value);
+            const auto sv = stationPrefix(value);
+            const auto cv = sv ? parseChannelValue(sv->second) : std::nullopt;
             if (!cv) {
-                return bad("CH=VALUE with CH " + channels() + " and VALUE in degrees, e.g. 1=25.3");
+                return bad("[STATION:]CH=VALUE with CH " + channels() +
+                           " and VALUE in degrees, e.g. 1=25.3");
             }
-            o.temperatures.push_back(*cv);
+            o.temperatures.push_back({sv->first, *cv});
         } else if (name == "--offset") {
-            const auto cv = parseChannelValue(value);
+            const auto sv = stationPrefix(value);
+            const auto cv = sv ? parseChannelValue(sv->second) : std::nullopt;
             if (!cv || !device::kOffsetTenths.contains(cv->second)) {
-                return bad("CH=VALUE with CH " + channels() + " and VALUE " + offsets() +
+                return bad("[STATION:]CH=VALUE with CH " + channels() + " and VALUE " + offsets() +
                            ", e.g. 2=-1.5");
             }
-            o.offsets.push_back(*cv);
+            o.offsets.push_back({sv->first, *cv});
         } else if (name == "--sensor-error") {
-            const auto ch = parseChannel(value);
+            const auto sv = stationPrefix(value);
+            const auto ch = sv ? parseChannel(sv->second) : std::nullopt;
             if (!ch) {
-                return bad("a channel " + channels());
+                return bad("[STATION:]CH with CH " + channels());
             }
-            o.sensorErrors.push_back(*ch);
+            o.sensorErrors.push_back({sv->first, *ch});
         } else if (name == "--module-temp") {
-            const auto t = parseTenths(value);
+            const auto sv = stationPrefix(value);
+            const auto t = sv ? parseTenths(sv->second) : std::nullopt;
             if (!t) {
-                return bad("degrees with at most one decimal, e.g. 31.5");
+                return bad("[STATION:]degrees with at most one decimal, e.g. 31.5");
             }
-            o.moduleTemperature = *t;
+            o.moduleTemperatures.push_back({sv->first, *t});
         } else if (name == "--fault-rate") {
             const auto p = parseRate(value);
             if (!p) {
@@ -434,6 +501,30 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         std::erase_if(o.faults,
                       [](FaultKind k) { return k == FaultKind::BadCrc || k == FaultKind::Noise; });
     }
+    // A setting for a station that has no device would be lost in silence.
+    const auto known = [&](int station) {
+        return station == 0 ||
+               std::find(o.stations.begin(), o.stations.end(), station) != o.stations.end();
+    };
+    std::vector<int> named;
+    for (const auto& t : o.temperatures) {
+        named.push_back(t.station);
+    }
+    for (const auto& t : o.offsets) {
+        named.push_back(t.station);
+    }
+    for (const auto& t : o.sensorErrors) {
+        named.push_back(t.station);
+    }
+    for (const auto& t : o.moduleTemperatures) {
+        named.push_back(t.station);
+    }
+    for (const int st : named) {
+        if (!known(st)) {
+            return fail("a setting names station " + std::to_string(st) +
+                        ", which has no device here (give it in --stations)");
+        }
+    }
     // Over TCP the vanish fault drops the connection; the listener stays.
     const bool vanishes = o.faultRate > 0 && uses(FaultKind::Vanish);
     if (vanishes && o.link.empty() && o.listen.empty()) {
@@ -442,20 +533,29 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     return ParsedOptions{o, {}};
 }
 
-void SimOptions::configure(DeviceModel& model) const {
+void SimOptions::configure(DeviceModel& model, std::uint8_t station) const {
     model.setStation(station);
     model.setLineSettings(line);
-    for (const auto& [ch, tenths] : temperatures) {
-        model.setTemperature(ch, tenths);
+    const auto mine = [station](int st) { return st == 0 || st == station; };
+    for (const auto& t : temperatures) {
+        if (mine(t.station)) {
+            model.setTemperature(t.value.first, t.value.second);
+        }
     }
-    for (const auto& [ch, tenths] : offsets) {
-        model.setOffset(ch, tenths);
+    for (const auto& t : offsets) {
+        if (mine(t.station)) {
+            model.setOffset(t.value.first, t.value.second);
+        }
     }
-    for (const int ch : sensorErrors) {
-        model.setSensorError(ch, true);
+    for (const auto& t : sensorErrors) {
+        if (mine(t.station)) {
+            model.setSensorError(t.value, true);
+        }
     }
-    if (moduleTemperature) {
-        model.setModuleTemperature(*moduleTemperature);
+    for (const auto& t : moduleTemperatures) {
+        if (mine(t.station)) {
+            model.setModuleTemperature(t.value);
+        }
     }
 }
 

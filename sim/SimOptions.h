@@ -18,20 +18,27 @@ namespace tq80::sim {
 // transparent gateway passes them, or Modbus TCP (MBAP header, no CRC).
 enum class TcpFraming { Rtu, Mbap };
 
+// A setting for one station's device, or for every device (station 0).
+template <typename T> struct ForStation {
+    int station = 0;
+    T value{};
+};
+
 struct SimOptions {
     std::string link;
-    // Serve as an RS-485 gateway with the device behind it, on TCP at
+    // Serve as an RS-485 gateway with the devices behind it, on TCP at
     // listenHost:listenPort (0: a free port), instead of a pseudo-terminal.
     std::string listen;
     std::string listenHost;
     std::uint16_t listenPort = 0;
     TcpFraming framing = TcpFraming::Mbap;
-    std::uint8_t station = 1;
+    // One device per station, all on the one line.
+    std::vector<std::uint8_t> stations{1};
     LineSettings line;
-    std::vector<std::pair<int, std::int16_t>> temperatures; // channel, tenths
-    std::vector<std::pair<int, std::int16_t>> offsets;
-    std::vector<int> sensorErrors;
-    std::optional<std::int16_t> moduleTemperature;
+    std::vector<ForStation<std::pair<int, std::int16_t>>> temperatures; // channel, tenths
+    std::vector<ForStation<std::pair<int, std::int16_t>>> offsets;
+    std::vector<ForStation<int>> sensorErrors;
+    std::vector<ForStation<std::int16_t>> moduleTemperatures;
     bool noiseAtWrongRate = false;
     std::string logFile;
     // Faults on the replies: none unless a rate above 0 is given.
@@ -44,8 +51,10 @@ struct SimOptions {
     bool help = false;
     bool version = false;
 
-    // A device set up as these options say.
-    void configure(DeviceModel& model) const;
+    // The device of a station set up as these options say.
+    void configure(DeviceModel& model, std::uint8_t station) const;
+    // The device of the first station.
+    void configure(DeviceModel& model) const { configure(model, stations.front()); }
 };
 
 struct ParsedOptions {

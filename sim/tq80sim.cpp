@@ -2,6 +2,7 @@
 // simulated RS-485 gateway on TCP.
 
 #include "modbus/Codec.h"
+#include "sim/DeviceBus.h"
 #include "sim/DeviceModel.h"
 #include "sim/FaultPlan.h"
 #include "sim/FrameAssembler.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <random>
@@ -181,12 +183,12 @@ bool sleepUnlessStopped(double ms, const sigset_t& waitMask) {
 
 class Server {
 public:
-    Server(Pty& pty, Link& link, std::string linkPath, DeviceModel& model, FrameLog& log,
+    Server(Pty& pty, Link& link, std::string linkPath, DeviceBus& bus, FrameLog& log,
            bool noiseAtWrongRate, FaultInjector& faults, const sigset_t& waitMask)
         : pty_(pty)
         , link_(link)
         , linkPath_(std::move(linkPath))
-        , model_(model)
+        , bus_(bus)
         , log_(log)
         , noiseAtWrongRate_(noiseAtWrongRate)
         , faults_(faults)
@@ -203,7 +205,7 @@ public:
                 break;
             }
             const bool waiting = assembler_.pending() > 0 || wrongRateBurst_;
-            const auto silenceEnd = lastByte_ + fromMs(model_.lineSettings().frameSilenceMs());
+            const auto silenceEnd = lastByte_ + fromMs(line().frameSilenceMs());
             timespec timeout = toTimespec(silenceEnd - Clock::now());
             pollfd pfd{pty_.master.get(), POLLIN, 0};
             const int r = ppoll(&pfd, 1, waiting ? &timeout : nullptr, &waitMask_);
@@ -263,8 +265,12 @@ private:
                                  "answering at any bit rate\n");
             warnedNoPeerLine_ = true;
         }
-        if (peer && peer->baud != model_.lineSettings().baud) {
-            // At another bit rate the device would see only broken characters.
+        peerBaud_ = peer ? std::optional<std::int32_t>(peer->baud) : std::nullopt;
+        const auto& devices = bus_.devices();
+        const bool anyHears = std::any_of(devices.begin(), devices.end(),
+                                          [this](const DeviceModel* d) { return hears(*d); });
+        if (!anyHears) {
+            // At another bit rate the devices would see only broken characters.
             auto gone = assembler_.discard();
             gone.insert(gone.end(), bytes.begin(), bytes.end());
             log_.entry("RX@" + std::to_string(peer->baud), gone);
@@ -273,6 +279,14 @@ private:
         }
         handle(assembler_.push(bytes));
     }
+
+    // Whether a device can read the line at the bit rate the tool set on it.
+    bool hears(const DeviceModel& d) const {
+        return !peerBaud_ || d.lineSettings().baud == *peerBaud_;
+    }
+
+    // The line's timing, from the first device: they share it.
+    LineSettings line() const { return bus_.devices().front()->lineSettings(); }
 
     void onSilence() {
         handle(assembler_.silence());
@@ -296,26 +310,43 @@ private:
             }
             log_.entry("RX", piece.bytes);
             const auto received = Clock::now();
-            // The reply leaves under the settings in effect when the request
+            // A reply leaves under the settings in effect when the request
             // came, even when the request was the restart.
-            const LineSettings line = model_.lineSettings();
-            const int restarts = model_.restartCount();
-            const auto reply = model_.handleFrame(piece.bytes);
+            const auto& devices = bus_.devices();
+            std::vector<std::pair<LineSettings, int>> before;
+            const DeviceModel* paced = nullptr;
+            for (const DeviceModel* d : devices) {
+                before.emplace_back(d->lineSettings(), d->restartCount());
+                if (!paced && hears(*d)) {
+                    paced = d;
+                }
+            }
+            const LineSettings line = paced ? paced->lineSettings() : this->line();
+            int answering = 0;
+            const auto reply = bus_.handleFrame(
+                piece.bytes, [this](const DeviceModel& d) { return hears(d); }, &answering);
             if (reply) {
+                if (answering > 1) {
+                    log_.entry("COLLISION of " + std::to_string(answering) + " replies", *reply);
+                }
                 const FaultedReply out = faults_.apply(*reply);
                 if (out.fault) {
                     log_.entry("FAULT " + std::string(faultName(*out.fault)), *reply);
                 }
                 send(out, line, received, "TX");
             }
-            if (model_.restartCount() != restarts) {
-                const auto now = model_.lineSettings();
-                log_.entry("RESTART station " + std::to_string(model_.station()) + ", " +
+            for (std::size_t i = 0; i < devices.size(); ++i) {
+                const DeviceModel& d = *devices[i];
+                if (d.restartCount() == before[i].second) {
+                    continue;
+                }
+                const auto now = d.lineSettings();
+                log_.entry("RESTART station " + std::to_string(d.station()) + ", " +
                                std::to_string(now.baud) + " bit/s, parity " +
                                std::to_string(now.parity) + ", stop bits " +
                                std::to_string(now.stopBits) + ", id",
-                           ByteArray{static_cast<std::uint8_t>(model_.randomId() >> 8),
-                                     static_cast<std::uint8_t>(model_.randomId() & 0xFF)});
+                           ByteArray{static_cast<std::uint8_t>(d.randomId() >> 8),
+                                     static_cast<std::uint8_t>(d.randomId() & 0xFF)});
             }
         }
     }
@@ -323,7 +354,7 @@ private:
     void sendNoise() {
         FaultedReply out;
         out.bytes = lineNoise(noiseRng_);
-        send(out, model_.lineSettings(), Clock::now(), "NOISE");
+        send(out, line(), Clock::now(), "NOISE");
     }
 
     // The line goes away as an unplugged adapter would, and a new one comes
@@ -343,7 +374,7 @@ private:
         if (!sleepUnlessStopped(SimOptions::kVanishMs, waitMask_)) {
             return true;
         }
-        auto fresh = openPty(model_.lineSettings());
+        auto fresh = openPty(line());
         if (!fresh) {
             return false;
         }
@@ -406,7 +437,7 @@ private:
     Pty& pty_;
     Link& link_;
     std::string linkPath_;
-    DeviceModel& model_;
+    DeviceBus& bus_;
     FrameLog& log_;
     bool noiseAtWrongRate_;
     FaultInjector& faults_;
@@ -417,11 +448,20 @@ private:
     Clock::time_point lastByte_ = Clock::now();
     bool wrongRateBurst_ = false;
     bool warnedNoPeerLine_ = false;
+    std::optional<std::int32_t> peerBaud_;
 };
 
 int serve(const SimOptions& options) {
-    DeviceModel model(options.seed.value_or(std::random_device{}()));
-    options.configure(model);
+    // One device per station, each with its own state; distinct seeds give
+    // them distinct identifiers.
+    const std::uint32_t seed = options.seed.value_or(std::random_device{}());
+    std::vector<std::unique_ptr<DeviceModel>> models;
+    DeviceBus bus;
+    for (std::size_t i = 0; i < options.stations.size(); ++i) {
+        models.push_back(std::make_unique<DeviceModel>(seed + static_cast<std::uint32_t>(i)));
+        options.configure(*models.back(), options.stations[i]);
+        bus.attach(*models.back());
+    }
     FaultInjector faults(options.faultRate, options.faults,
                          options.seed.value_or(std::random_device{}()));
 
@@ -461,7 +501,7 @@ int serve(const SimOptions& options) {
         return status;
     };
     if (!options.listen.empty()) {
-        GatewayServer gateway(options, model, faults, log, waitMask, gStop);
+        GatewayServer gateway(options, bus, faults, log, waitMask, gStop);
         if (!gateway.listen()) {
             return kExitRuntime;
         }
@@ -470,7 +510,7 @@ int serve(const SimOptions& options) {
         return summary(gateway.run());
     }
 
-    auto pty = openPty(model.lineSettings());
+    auto pty = openPty(options.line);
     if (!pty) {
         return kExitRuntime;
     }
@@ -481,7 +521,7 @@ int serve(const SimOptions& options) {
     std::printf("%s\n", pty->path.c_str());
     std::fflush(stdout);
 
-    Server server(*pty, link, options.link, model, log, options.noiseAtWrongRate, faults, waitMask);
+    Server server(*pty, link, options.link, bus, log, options.noiseAtWrongRate, faults, waitMask);
     return summary(server.run());
 }
 

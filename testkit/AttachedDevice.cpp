@@ -1,13 +1,15 @@
 #include "testkit/AttachedDevice.h"
 
+#include <algorithm>
+
 namespace tq80::testkit {
 
 AttachedDevice::AttachedDevice(RecordingSerialLibrary& library, VirtualTime& time, int port,
                                sim::DeviceModel& model)
     : library_(library)
     , time_(time)
-    , port_(port)
-    , model_(model) {
+    , port_(port) {
+    bus_.attach(model);
     library_.setResponder(port_, [this](const ByteArray& bytes) { onWrite(bytes); });
 }
 
@@ -16,14 +18,20 @@ AttachedDevice::~AttachedDevice() {
 }
 
 void AttachedDevice::onWrite(const ByteArray& bytes) {
-    const sim::LineSettings line = model_.lineSettings();
+    const auto hears = [this](const sim::DeviceModel& m) {
+        const sim::LineSettings line = m.lineSettings();
+        return library_.lineRate(port_) == line.baud && library_.lineParity(port_) == line.parity;
+    };
+    const auto& devices = bus_.devices();
+    const auto first = std::find_if(devices.begin(), devices.end(),
+                                    [&](const sim::DeviceModel* m) { return hears(*m); });
+    const sim::LineSettings line =
+        (first != devices.end() ? *first : devices.front())->lineSettings();
     const double charMs = line.charTimeMs();
     const double now = static_cast<double>(time_.now());
     const double requestEnd = now + static_cast<double>(bytes.size()) * charMs;
-    const bool understood =
-        library_.lineRate(port_) == line.baud && library_.lineParity(port_) == line.parity;
 
-    if (!understood) {
+    if (first == devices.end()) {
         if (noiseAtWrongRate) {
             ByteArray noise(5);
             for (std::uint8_t& b : noise) {
@@ -36,7 +44,7 @@ void AttachedDevice::onWrite(const ByteArray& bytes) {
     }
 
     ++requestsHeard_;
-    std::optional<ByteArray> reply = model_.handleFrame(bytes);
+    std::optional<ByteArray> reply = bus_.handleFrame(bytes, hears);
     if (!reply) {
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/DeviceBus.h"
 #include "sim/DeviceModel.h"
 #include "testkit/RecordingSerialLibrary.h"
 #include "testkit/VirtualTime.h"
@@ -13,7 +14,9 @@ namespace tq80::testkit {
 // timing: a written request reaches the model once its last character is on
 // the line, and the reply follows after the turnaround, one character at a
 // time at the device's bit rate. At a wrong bit rate or parity the device
-// hears only garbage: it stays silent, or sends noise when asked to.
+// hears only garbage: it stays silent, or sends noise when asked to. More
+// devices may share the line (attach): each answers its own station, and
+// replies that leave together collide.
 class AttachedDevice {
 public:
     // What the line does to one reply before it arrives; lets tests inject
@@ -32,6 +35,9 @@ public:
     AttachedDevice(const AttachedDevice&) = delete;
     AttachedDevice& operator=(const AttachedDevice&) = delete;
 
+    // Another device on the same line.
+    void attach(sim::DeviceModel& model) { bus_.attach(model); }
+
     bool noiseAtWrongRate = false;
     Fault fault;
 
@@ -44,7 +50,7 @@ private:
     RecordingSerialLibrary& library_;
     VirtualTime& time_;
     int port_;
-    sim::DeviceModel& model_;
+    sim::DeviceBus bus_;
     int requestsHeard_ = 0;
     int repliesSent_ = 0;
     std::uint32_t noiseSeed_ = 12345;

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <vector>
+
 extern "C" {
 
 __attribute__((visibility("default"))) void* tq80ctl_plot_application(int* argc, char** argv) {
@@ -18,7 +21,9 @@ __attribute__((visibility("default"))) void tq80ctl_plot_events() {
     QCoreApplication::processEvents();
 }
 
-__attribute__((visibility("default"))) tq80::ctl::WatchView* tq80ctl_plot_view() {
-    return tq80::ctl::makePlotView().release();
+__attribute__((visibility("default"))) tq80::ctl::WatchView* tq80ctl_plot_view(const int* stations,
+                                                                               int count) {
+    return tq80::ctl::makePlotView(std::vector<int>(stations, stations + std::max(0, count)))
+        .release();
 }
 }

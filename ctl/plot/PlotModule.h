@@ -18,8 +18,8 @@ using Tq80ctlPlotApplication = void* (*)(int* argc, char** argv);
 using Tq80ctlPlotRelease = void (*)(void* application);
 // Lets the window's pending events run.
 using Tq80ctlPlotEvents = void (*)();
-// A shown chart; the caller owns it.
-using Tq80ctlPlotView = tq80::ctl::WatchView* (*)();
+// A shown chart of the stations given (count of them); the caller owns it.
+using Tq80ctlPlotView = tq80::ctl::WatchView* (*)(const int* stations, int count);
 }
 
 #define TQ80CTL_PLOT_APPLICATION "tq80ctl_plot_application"

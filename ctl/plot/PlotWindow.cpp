@@ -8,12 +8,14 @@
 #include <QEventLoop>
 #include <QLegend>
 #include <QLineSeries>
+#include <QPen>
 #include <QPointer>
 #include <QTimer>
 #include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace tq80::ctl {
@@ -26,8 +28,8 @@ qint64 msSinceEpoch(WallTime t) {
 
 class PlotView final : public WatchView {
 public:
-    PlotView()
-        : window_(new PlotWindow) {
+    explicit PlotView(std::vector<int> stations)
+        : window_(new PlotWindow(nullptr, PlotWindow::kDefaultMaxPoints, std::move(stations))) {
         window_->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(window_, &PlotWindow::closed, [this] { open_ = false; });
         window_->resize(900, 500);
@@ -35,9 +37,9 @@ public:
     }
     ~PlotView() override { delete window_.data(); }
 
-    void add(WallTime t, const std::vector<ChannelValue>& channels) override {
+    void add(WallTime t, int station, const std::vector<ChannelValue>& channels) override {
         if (window_) {
-            window_->add(t, channels);
+            window_->add(t, station, channels);
         }
     }
     bool isOpen() const override { return open_ && window_; }
@@ -65,11 +67,21 @@ private:
 
 } // namespace
 
+QColor PlotWindow::channelColour(int channel) {
+    // The chart's own themes have five colours and then start again, which
+    // gave CH6 the colour of CH1: eight of our own, far apart in hue and
+    // lightness, and still told apart by the common colour blindnesses.
+    static const QRgb kColours[reg::kChannels] = {0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728,
+                                                  0x9467bd, 0x8c564b, 0xe377c2, 0x17becf};
+    return QColor(kColours[(channel - 1 + reg::kChannels) % reg::kChannels]);
+}
+
 // The chart is handed to the view's constructor: a view made without one
 // makes its own, and setChart() would then leave that one to nobody.
-PlotWindow::PlotWindow(QWidget* parent, int maxPoints)
+PlotWindow::PlotWindow(QWidget* parent, int maxPoints, std::vector<int> stations)
     : QChartView(new QChart, parent)
-    , maxPoints_(std::max(1, maxPoints)) {
+    , maxPoints_(std::max(1, maxPoints))
+    , stations_(stations.empty() ? std::vector<int>{1} : std::move(stations)) {
     QChart* chart = this->chart();
     chart->setTitle(QStringLiteral("TQ80 temperatures"));
     timeAxis_ = new QDateTimeAxis;
@@ -80,13 +92,24 @@ PlotWindow::PlotWindow(QWidget* parent, int maxPoints)
     valueAxis_->setLabelFormat(QStringLiteral("%.1f"));
     chart->addAxis(timeAxis_, Qt::AlignBottom);
     chart->addAxis(valueAxis_, Qt::AlignLeft);
-    for (int ch = 1; ch <= reg::kChannels; ++ch) {
-        auto* s = new QLineSeries;
-        s->setName(QStringLiteral("CH%1").arg(ch));
-        chart->addSeries(s);
-        s->attachAxis(timeAxis_);
-        s->attachAxis(valueAxis_);
-        series_.push_back(s);
+    static const Qt::PenStyle kDashes[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine,
+                                           Qt::DashDotLine, Qt::DashDotDotLine};
+    for (std::size_t i = 0; i < stations_.size(); ++i) {
+        for (int ch = 1; ch <= reg::kChannels; ++ch) {
+            auto* s = new QLineSeries;
+            s->setName(stations_.size() == 1
+                           ? QStringLiteral("CH%1").arg(ch)
+                           : QStringLiteral("S%1 CH%2").arg(stations_[i]).arg(ch));
+            chart->addSeries(s);
+            // After addSeries: adding a series applies the theme's colour.
+            QPen pen(channelColour(ch));
+            pen.setWidthF(2.0);
+            pen.setStyle(kDashes[i % std::size(kDashes)]);
+            s->setPen(pen);
+            s->attachAxis(timeAxis_);
+            s->attachAxis(valueAxis_);
+            series_.push_back(s);
+        }
     }
     chart->legend()->setVisible(true);
     chart->legend()->setAlignment(Qt::AlignBottom);
@@ -97,13 +120,18 @@ PlotWindow::PlotWindow(QWidget* parent, int maxPoints)
     valueAxis_->setRange(0, 50);
 }
 
-void PlotWindow::add(WallTime t, const std::vector<ChannelValue>& channels) {
+void PlotWindow::add(WallTime t, int station, const std::vector<ChannelValue>& channels) {
+    const auto at = std::find(stations_.begin(), stations_.end(), station);
+    if (at == stations_.end()) {
+        return;
+    }
+    const auto first = static_cast<std::size_t>(at - stations_.begin()) * reg::kChannels;
     const auto x = static_cast<qreal>(msSinceEpoch(t));
     for (const ChannelValue& v : channels) {
-        if (v.channel < 1 || v.channel > static_cast<int>(series_.size()) || !v.tenths) {
+        if (v.channel < 1 || v.channel > reg::kChannels || !v.tenths) {
             continue;
         }
-        QLineSeries* s = series_[static_cast<std::size_t>(v.channel - 1)];
+        QLineSeries* s = series_[first + static_cast<std::size_t>(v.channel - 1)];
         s->append(x, *v.tenths / 10.0);
         if (s->count() > maxPoints_) {
             s->removePoints(0, s->count() - maxPoints_);
@@ -142,8 +170,8 @@ void PlotWindow::closeEvent(QCloseEvent* event) {
     QChartView::closeEvent(event);
 }
 
-std::unique_ptr<WatchView> makePlotView() {
-    return std::make_unique<PlotView>();
+std::unique_ptr<WatchView> makePlotView(std::vector<int> stations) {
+    return std::make_unique<PlotView>(std::move(stations));
 }
 
 } // namespace tq80::ctl

@@ -3,7 +3,22 @@
 #include "ctl/posix/AccessAdvice.h"
 #include "serial/PathText.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace tq80::ctl {
+
+namespace {
+
+// The device a path leads to, links followed; the path itself when it leads
+// nowhere.
+std::string canonical(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(path, ec);
+    return ec ? path : real.string();
+}
+
+} // namespace
 
 SerialLibrary& PosixPorts::numbered() {
     if (!numbered_) {
@@ -45,6 +60,32 @@ std::string PosixPorts::openFailure(SerialLibrary& library, int port) {
         return "permission denied on " + printablePath(path) + ". " + accessAdvice(path);
     }
     return q->lastError(port);
+}
+
+std::vector<PortInfo> PosixPorts::list() {
+    numbered();
+    const PortMap& map = numbered_->ports();
+    const std::vector<PortInfo> known = adapters_ ? adapters_() : std::vector<PortInfo>();
+    std::vector<PortInfo> out;
+    for (int n = 1; n <= map.count(); ++n) {
+        PortInfo info;
+        info.number = n;
+        info.path = map.devicePath(n).value_or("");
+        std::error_code ec;
+        info.present = !info.path.empty() && std::filesystem::exists(info.path, ec);
+        // A name under /dev/serial/by-id/ is a link to the device the system
+        // lists.
+        const std::string device = info.present ? canonical(info.path) : std::string();
+        for (const PortInfo& k : known) {
+            if (!device.empty() && k.path == device) {
+                info.description = k.description;
+                info.manufacturer = k.manufacturer;
+                info.serialNumber = k.serialNumber;
+            }
+        }
+        out.push_back(info);
+    }
+    return out;
 }
 
 } // namespace tq80::ctl

@@ -15,20 +15,27 @@ namespace tq80::ctl {
 
 class PosixPorts final : public SerialPorts {
 public:
+    // What the system knows of one device's adapter (number and presence unset).
+    using Adapters = std::function<std::vector<PortInfo>()>;
+
     // systemPorts lists the system's serial devices as the window does; it is
     // asked only when a port is chosen by number and TQ80_PORTS is not set.
-    explicit PosixPorts(std::function<std::vector<std::string>()> systemPorts)
-        : systemPorts_(std::move(systemPorts)) {}
+    // adapters is asked only when the ports are listed.
+    PosixPorts(std::function<std::vector<std::string>()> systemPorts, Adapters adapters)
+        : systemPorts_(std::move(systemPorts))
+        , adapters_(std::move(adapters)) {}
 
     SerialLibrary& numbered() override;
     SerialLibrary& forDevice(const std::string& path, int& port) override;
     std::string deviceName(SerialLibrary& library, int port) override;
     std::string openFailure(SerialLibrary& library, int port) override;
+    std::vector<PortInfo> list() override;
 
 private:
     PosixSerialLibrary* asPosix(SerialLibrary& library) const;
 
     std::function<std::vector<std::string>()> systemPorts_;
+    Adapters adapters_;
     std::unique_ptr<PosixSerialLibrary> numbered_;
     std::unique_ptr<PosixSerialLibrary> single_;
 };

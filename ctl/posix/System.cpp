@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -127,6 +128,15 @@ ChildOutcome tryInChild(const std::function<bool()>& attempt, int patienceMs) {
     }
     outcome.succeeded = !outcome.late && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return outcome;
+}
+
+std::optional<long> utcOffsetSeconds(std::int64_t secondsSince1970) {
+    const auto secs = static_cast<std::time_t>(secondsSince1970);
+    std::tm tm{};
+    if (localtime_r(&secs, &tm) == nullptr) {
+        return std::nullopt;
+    }
+    return tm.tm_gmtoff;
 }
 
 void useUtf8Console() {}

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 
 namespace tq80::ctl::sys {
 
@@ -51,6 +52,22 @@ void catchInterrupts() {
 
 bool interrupted() {
     return gInterrupted.load();
+}
+
+std::optional<long> utcOffsetSeconds(std::int64_t secondsSince1970) {
+    // The local calendar read back as if it were UTC is ahead of the moment
+    // by the offset. The C runtime follows TZ when it is set, else the zone of
+    // Windows' own settings.
+    const __time64_t secs = secondsSince1970;
+    std::tm local{};
+    if (_localtime64_s(&local, &secs) != 0) {
+        return std::nullopt;
+    }
+    const __time64_t asUtc = _mkgmtime64(&local);
+    if (asUtc == -1) {
+        return std::nullopt;
+    }
+    return static_cast<long>(asUtc - secs);
 }
 
 void useUtf8Console() {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tq80::ctl {
 
@@ -17,6 +18,9 @@ public:
     SerialLibrary& forDevice(const std::string& path, int& port) override;
     std::string deviceName(SerialLibrary& library, int port) override;
     std::string openFailure(SerialLibrary& library, int port) override;
+    // The COM ports that Windows names, with what the device manager knows of
+    // each adapter.
+    std::vector<PortInfo> list() override;
 
 private:
     Win32SerialLibrary* asWin32(SerialLibrary& library) const;

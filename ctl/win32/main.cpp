@@ -22,7 +22,9 @@ int main(int argc, char** argv) {
     tq80::ctl::SteadyWaiter waiter;
     tq80::ctl::Environment env{ports, waiter};
     env.interrupted = [] { return tq80::ctl::sys::interrupted(); };
-    env.openPlot = [](std::string& whyNot) -> std::unique_ptr<tq80::ctl::WatchView> {
+    env.input = &std::cin;
+    env.openPlot = [](const std::vector<int>&,
+                      std::string& whyNot) -> std::unique_ptr<tq80::ctl::WatchView> {
         whyNot = "this Windows build of tq80ctl has no chart (it is built without Qt). Leave "
                  "out --plot, or log the readings with --csv FILE and chart them elsewhere.";
         return nullptr;

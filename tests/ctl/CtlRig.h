@@ -14,8 +14,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -68,10 +70,13 @@ public:
         const auto it = failures.find(port);
         return it == failures.end() ? std::string() : it->second;
     }
+    std::vector<PortInfo> list() override { return listed; }
 
     static constexpr int kNoSuchPort = 99;
     std::map<std::string, int> paths{{"/dev/ttyUSB0", 1}};
     std::map<int, std::string> failures;
+    // What the ports command and detect see.
+    std::vector<PortInfo> listed;
 
 private:
     SerialLibrary& library_;
@@ -88,11 +93,21 @@ constexpr std::int64_t kWallBaseMs = 1714557600000;
 
 struct Rig {
     explicit Rig(std::set<int> presentPorts = {1}, int devicePort = 1)
-        : lib(time, std::move(presentPorts))
+        : lib(time, presentPorts)
         , device(lib, time, devicePort, model)
         , ports(lib)
         , waiter(time)
         , env{ports, waiter} {
+        // The system lists the ports there are, numbered up to the last.
+        for (int n = 1; !presentPorts.empty() && n <= *presentPorts.rbegin(); ++n) {
+            const std::string name = ports.deviceName(lib, n);
+            ports.listed.push_back({n,
+                                    name.empty() ? lib.portDescription(n) : name,
+                                    presentPorts.contains(n),
+                                    {},
+                                    {},
+                                    {}});
+        }
         env.wallClock = [this] {
             return WallTime(
                 std::chrono::milliseconds(kWallBaseMs + static_cast<std::int64_t>(time.now())));
@@ -130,6 +145,27 @@ struct Rig {
     Environment env;
     std::size_t stopAfterWrites = 0;
 };
+
+// A file in the temporary folder of this process alone: other checkouts of
+// the project run the same tests at the same time. Standard C++ has no
+// process id, so the process draws a number of its own once.
+// Removed when the tests end.
+inline std::string privateTempFile(const std::string& name) {
+    struct Made {
+        std::string tag =
+            std::to_string(std::random_device{}()) + "-" + std::to_string(std::random_device{}());
+        std::vector<std::string> paths;
+        ~Made() {
+            for (const std::string& p : paths) {
+                std::error_code ignored;
+                std::filesystem::remove(p, ignored);
+            }
+        }
+    };
+    static Made made;
+    made.paths.push_back(testing::TempDir() + made.tag + "-" + name);
+    return made.paths.back();
+}
 
 inline ByteArray hexBytes(const std::string& hex) {
     return GetByteArrForHexString(hex, " ").value_or(ByteArray{});

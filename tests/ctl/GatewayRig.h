@@ -56,6 +56,8 @@ public:
             }
         }
         if (n == 0 && closeAt && now() >= *closeAt) {
+            // Once: a new connection stays up.
+            closeAt.reset();
             open_ = false;
             failure_ = "the gateway closed the connection";
             return -1;
@@ -110,8 +112,8 @@ public:
 
     std::vector<Arrival> sent;
     std::vector<std::string> connects;
-    std::string refusal; // set: connecting fails with this
-    std::optional<double> closeAt;
+    std::string refusal;           // set: connecting fails with this
+    std::optional<double> closeAt; // the gateway closes the connection once, from then on
     Fault fault;
 
 private:

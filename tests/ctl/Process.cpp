@@ -69,7 +69,8 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args,
 Finished runProgram(const std::string& program, const std::vector<std::string>& args,
                     std::chrono::milliseconds within,
                     const std::map<std::string, std::optional<std::string>>& env,
-                    const std::function<bool(const std::string& out)>& interruptWhen) {
+                    const std::function<bool(const std::string& out)>& interruptWhen,
+                    int interruptSignal) {
     bool interrupted = false;
     Finished f;
     int out[2];
@@ -103,7 +104,7 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
                 (i == 0 ? f.out : f.err).append(buf, static_cast<std::size_t>(n));
                 if (i == 0 && interruptWhen && !interrupted && interruptWhen(f.out)) {
                     interrupted = true;
-                    kill(pid, SIGINT);
+                    kill(pid, interruptSignal);
                 }
             } else if (n == 0 || errno != EINTR) {
                 (i == 0 ? outOpen : errOpen) = false;
@@ -118,6 +119,21 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
     close(out[0]);
     close(err[0]);
     return f;
+}
+
+std::string privateTempPath(const std::string& name) {
+    // Removed when the tests end.
+    struct Made {
+        std::vector<std::string> paths;
+        ~Made() {
+            for (const std::string& p : paths) {
+                unlink(p.c_str());
+            }
+        }
+    };
+    static Made made;
+    made.paths.push_back("/tmp/" + std::to_string(getpid()) + "-" + name);
+    return made.paths.back();
 }
 
 Simulator::Simulator(const std::vector<std::string>& args)

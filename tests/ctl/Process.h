@@ -22,12 +22,18 @@ struct Finished {
 
 // Runs program to its end, at most within; env entries set (value) or
 // remove (nullopt) variables of this process's environment. When
-// interruptWhen is given, the program gets one SIGINT (Ctrl-C) as soon as it
-// holds for the standard output so far.
+// interruptWhen is given, the program gets one signal (SIGINT, as Ctrl-C
+// sends, unless told otherwise) as soon as it holds for the standard output
+// so far.
 Finished runProgram(const std::string& program, const std::vector<std::string>& args,
                     std::chrono::milliseconds within,
                     const std::map<std::string, std::optional<std::string>>& env = {},
-                    const std::function<bool(const std::string& out)>& interruptWhen = nullptr);
+                    const std::function<bool(const std::string& out)>& interruptWhen = nullptr,
+                    int interruptSignal = 2);
+
+// A path in the temporary folder that no other process uses: other
+// checkouts of the project run the same tests at the same time.
+std::string privateTempPath(const std::string& name);
 
 // tq80sim serving on a pseudo-terminal (or on TCP, with --listen) for the
 // life of the object; or another server that says where it serves on its

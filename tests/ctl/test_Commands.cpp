@@ -140,6 +140,24 @@ const std::vector<Row> kRows = {
      kAllTemps,
      R"({"station":5,"temperatures":[21.0,22.5,25.3,24.0,null,26.0,27.0,28.0],)"
      R"("sensor_errors":[5]})"},
+    // mbpoll's short option for the station, and numbers in hex wherever a
+    // number is taken.
+    {{"-a", "0x1F", "read", "id"},
+     "1F 03 00 21 00 01 D7 BE",
+     "id: {id}\n",
+     R"({"station":31,"id":{id}})"},
+    {{"-a0x1f", "read", "id"},
+     "1F 03 00 21 00 01 D7 BE",
+     "id: {id}\n",
+     R"({"station":31,"id":{id}})"},
+    {{"write", "station", "0x1F"},
+     "01 06 00 1E 00 1F A8 04",
+     "station set to 31" + kAtRestart,
+     R"({"station":1,"written":"station","value":31})"},
+    {{"write", "offset", "0x2", "1.5"},
+     "01 06 01 F5 00 0F D8 00",
+     "CH2 offset set to 1.5 °C\n",
+     R"({"station":1,"written":"offset","channel":2,"value":1.5})"},
 };
 
 std::string withId(std::string s, std::uint16_t id) {
@@ -159,9 +177,15 @@ void prepare(Rig& rig, const std::vector<std::string>& args) {
     rig.model.setOffset(2, 5);
     rig.model.setModuleTemperature(312);
     rig.model.setSensorType(1);
-    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == "--station" && args[i + 1] != "0") {
-            rig.model.setStation(static_cast<std::uint8_t>(std::stoi(args[i + 1])));
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string station;
+        if ((args[i] == "--station" || args[i] == "-a") && i + 1 < args.size()) {
+            station = args[i + 1];
+        } else if (args[i].rfind("-a", 0) == 0 && args[i].size() > 2) {
+            station = args[i].substr(2);
+        }
+        if (!station.empty() && std::stoi(station, nullptr, 0) != 0) {
+            rig.model.setStation(static_cast<std::uint8_t>(std::stoi(station, nullptr, 0)));
         }
     }
 }
@@ -208,6 +232,66 @@ TEST(CtlCommands, OpensTheLineAsAskedAndClosesIt) {
     EXPECT_EQ(calls[1], "sio_ioctl(1, 13, 31)");
     EXPECT_EQ(calls.back(), "sio_close(1)");
     EXPECT_FALSE(rig.lib.isOpen(1));
+}
+
+// mbpoll's spelling of the line options, as separate words or joined.
+TEST(CtlCommands, ShortLineOptionsAsMbpollSpellsThem) {
+    for (const auto& line : std::vector<std::vector<std::string>>{
+             {"-b", "19200", "-P", "even", "-s", "2", "-a", "7"},
+             {"-b19200", "-Peven", "-s2", "-a7"},
+             {"-b", "0x4B00", "-P", "EVEN", "--stop=2", "--station=0x07"}}) {
+        SCOPED_TRACE(testing::PrintToString(line));
+        Rig rig;
+        rig.model.setLineSettings({19200, 2, 2});
+        rig.model.setStation(7);
+        std::vector<std::string> args{"--port", "1"};
+        args.insert(args.end(), line.begin(), line.end());
+        args.insert(args.end(), {"read", "baud"});
+        const Result r = rig.run(args);
+        EXPECT_EQ(r.code, kExitDone) << r.err;
+        EXPECT_EQ(r.out, "baud: 19200\n");
+        EXPECT_EQ(rig.lib.callsWithout("sio_read")[1], "sio_ioctl(1, 13, 31)");
+        EXPECT_EQ(rig.sent().front().substr(0, 2), "07");
+    }
+}
+
+// One process, one port, the stations in turn: each answer says whose it
+// is, and a station that does not answer does not keep the others from it.
+TEST(CtlCommands, ReadAsksEveryStationOfAListInTurn) {
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        Rig rig;
+        sim::DeviceModel seven(7);
+        seven.setStation(7);
+        seven.setTemperature(2, 199);
+        rig.device.attach(seven);
+        std::vector<std::string> args{"--port", "1",    "--station", "7,3,1", "--timeout",
+                                      "100",    "read", "temp",      "2"};
+        if (json) {
+            args.push_back("--json");
+        }
+        const Result r = rig.run(args);
+        EXPECT_EQ(r.code, kExitNoReply);
+        EXPECT_EQ(rig.sent(),
+                  (std::vector<std::string>{"07 03 00 29 00 01 55 A4", "03 03 00 29 00 01 54 20",
+                                            "01 03 00 29 00 01 55 C2"}));
+        EXPECT_EQ(r.err, "tq80ctl: no reply from station 3 within 100 ms\n");
+        EXPECT_EQ(r.out,
+                  json ? R"({"station":7,"channel":2,"temperature":19.9,"sensor_error":false})"
+                         "\n"
+                         R"({"error":"timeout","station":3,"message":"no reply from station 3 )"
+                         R"(within 100 ms"})"
+                         "\n"
+                         R"({"station":1,"channel":2,"temperature":22.0,"sensor_error":false})"
+                         "\n"
+                       : "station 7: CH2: 19.9 °C\nstation 1: CH2: 22.0 °C\n");
+    }
+    // Every line of a reading carries the station.
+    Rig rig;
+    const Result r = rig.run({"--port", "1", "-a", "1,2", "--timeout", "50", "read", "temp"});
+    EXPECT_EQ(r.out, "station 1: CH1: 21.0 °C\nstation 1: CH2: 22.0 °C\nstation 1: CH3: 23.0 "
+                     "°C\nstation 1: CH4: 24.0 °C\nstation 1: CH5: 25.0 °C\nstation 1: CH6: "
+                     "26.0 °C\nstation 1: CH7: 27.0 °C\nstation 1: CH8: 28.0 °C\n");
 }
 
 TEST(CtlCommands, VersionNamesTheProgramAndTheProjectVersion) {

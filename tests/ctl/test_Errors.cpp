@@ -27,7 +27,7 @@ const std::vector<FaultRow> kFaults = {
      R"({"error":"exception","station":1,"code":2,"name":"illegal data address",)"},
     {"bad CRC", [](Delivery& d) { d.bytes.back() ^= 0x01; }, kExitDeviceError,
      "malformed reply to station 1: bad CRC [01 03 02 00 D2",
-     R"({"error":"malformed","problem":"bad CRC",)"},
+     R"({"error":"malformed","station":1,"problem":"bad CRC",)"},
     {"wrong station", [](Delivery& d) { d.bytes = hexBytes("07 03 02 00 FD F1 C5"); },
      kExitDeviceError,
      "malformed reply to station 1: reply from station 7 to a request for station 1",
@@ -43,7 +43,7 @@ const std::vector<FaultRow> kFaults = {
      R"({"error":"malformed")"},
     {"silence", [](Delivery& d) { d.bytes.clear(); }, kExitNoReply,
      "no reply from station 1 within 500 ms",
-     R"({"error":"timeout","message":"no reply from station 1 within 500 ms"})"},
+     R"({"error":"timeout","station":1,"message":"no reply from station 1 within 500 ms"})"},
 };
 
 TEST(CtlErrors, AReplyThatIsNotTheAnswerIsReportedWithItsExitCode) {
@@ -151,7 +151,7 @@ TEST(CtlErrors, RefusedValuesNameTheAllowedRange) {
         {{"write", "baud", "56000"},
          "rate 56000 is one the device can run at, but no serial port here can be set to it "
          "(allowed 50, 75,"},
-        {{"read", "id", "--force"}, "--force belongs to write, not to read"},
+        {{"read", "id", "--force"}, "--force belongs to apply and write, not to read"},
         {{"write", "offset", "1", "1", "--force"}, "--force belongs to write baud"},
         {{"watch", "--overwrite"}, "--overwrite needs --csv FILE"},
         {{"scan", "--from", "10", "--to", "5"}, "--from 10 is above --to 5"},
@@ -161,6 +161,31 @@ TEST(CtlErrors, RefusedValuesNameTheAllowedRange) {
         {{"fly"}, "unknown command 'fly'"},
         {{"--colour", "read", "id"}, "unknown option --colour"},
         {{"read", "id", "--port"}, "--port needs a value"},
+        // Station lists, short options and hex.
+        {{"--station", "1,,3", "read", "id"}, "--station '1,,3' has an empty entry"},
+        {{"--station", "9-3", "read", "id"}, "station range 9-3 runs backwards"},
+        {{"--station", "3-", "read", "id"},
+         "station range '3-' needs a station on each side of '-'"},
+        {{"--station", "0,1", "read", "id"}, "--station 0,1: the broadcast, 0, stands only alone"},
+        {{"--station", "1,2-4,3", "read", "id"}, "--station 1,2-4,3 names station 3 twice"},
+        {{"--station", "1,248", "read", "id"}, "--station 248 is out of range"},
+        {{"--station", "1,x", "read", "id"}, "--station 'x' is not a whole number"},
+        {{"--station", "1,2", "write", "station", "5"},
+         "--station takes a list only for read and watch; write talks to one station"},
+        {{"--station", "1,2", "dump"},
+         "--station takes a list only for read and watch; dump talks to one station"},
+        {{"-x", "read", "id"}, "unknown option -x"},
+        {{"read", "id", "-a"}, "-a (--station) needs a value"},
+        {{"--timeout", "0x", "read", "id"}, "--timeout '0x' is not a whole number"},
+        {{"--timeout", "0xG", "read", "id"}, "--timeout '0xG' is not a whole number"},
+        {{"--station", "0xF8", "read", "id"}, "--station 0xF8 is out of range"},
+        // The new commands and their options.
+        {{"apply"}, "incomplete command: apply FILE"},
+        {{"apply", "a.json", "b.json"}, "unexpected argument 'b.json' after apply FILE"},
+        {{"dump", "--dry-run"}, "--dry-run belongs to apply, not to dump"},
+        {{"apply", "a.json", "--restart-code", "1"}, "--restart-code needs --restart"},
+        {{"read", "id", "--all-line-settings"}, "--all-line-settings belongs to detect"},
+        {{"watch", "--restart"}, "--restart belongs to apply, not to watch"},
         {{}, "no command given"},
     };
     for (const auto& [args, message] : rows) {
@@ -231,37 +256,24 @@ TEST(CtlErrors, APortThatCannotBeOpenedSaysWhy) {
 
 // A read that fails (the port is gone) ends the exchange at once: no reply
 // can come, so the time-out is not waited out, and it is not a bad reply.
+// (watch then opens the port again: CtlWatch.APortThatFails...)
 TEST(CtlErrors, AFailedReadIsAPortFailureAtOnce) {
-    for (bool watch : {false, true}) {
-        SCOPED_TRACE(watch ? "watch" : "read");
-        Rig rig;
-        rig.ports.failures[1] = "/dev/ttyUSB0 has gone away while open.";
-        // The port goes away three bytes into a reply: the first one read, or
-        // the second one watched.
-        const int failing = watch ? 2 : 1;
-        int replies = 0;
-        rig.device.fault = [&](Delivery& d) {
-            if (++replies == failing) {
-                d.bytes.resize(3);
-                rig.time.at(static_cast<std::uint64_t>(d.startMs) + 10,
-                            [&] { rig.lib.failCall("sio_read", -6); });
-            }
-        };
-        std::vector<std::string> args{"--port", "1", "--timeout", "2000"};
-        if (watch) {
-            args.insert(args.end(), {"watch", "--count", "5", "--interval", "100"});
-        } else {
-            args.insert(args.end(), {"--retries", "2", "read", "temp"});
-        }
-        const Result r = rig.run(args);
-        EXPECT_EQ(r.code, kExitPort) << r.err;
-        EXPECT_TRUE(contains(r.err, "the port failed: reading from the port failed: "
-                                    "/dev/ttyUSB0 has gone away while open.\n"))
-            << r.err;
-        // Not asked again, and well before the 2 s time-out.
-        EXPECT_EQ(rig.lib.writes().size(), static_cast<std::size_t>(failing));
-        EXPECT_LT(rig.time.now(), 100u * static_cast<std::uint64_t>(failing) + 100u);
-    }
+    Rig rig;
+    rig.ports.failures[1] = "/dev/ttyUSB0 has gone away while open.";
+    // The port goes away three bytes into the reply.
+    rig.device.fault = [&](Delivery& d) {
+        d.bytes.resize(3);
+        rig.time.at(static_cast<std::uint64_t>(d.startMs) + 10,
+                    [&] { rig.lib.failCall("sio_read", -6); });
+    };
+    const Result r =
+        rig.run({"--port", "1", "--timeout", "2000", "--retries", "2", "read", "temp"});
+    EXPECT_EQ(r.code, kExitPort) << r.err;
+    EXPECT_EQ(r.err, "tq80ctl: the port failed: reading from the port failed: "
+                     "/dev/ttyUSB0 has gone away while open.\n");
+    // Not asked again, and well before the 2 s time-out.
+    EXPECT_EQ(rig.lib.writes().size(), 1u);
+    EXPECT_LT(rig.time.now(), 200u);
 }
 
 TEST(CtlErrors, AFailedWriteIsAPortFailure) {

@@ -5,6 +5,8 @@
 
 #include "GatewayRig.h"
 
+#include <algorithm>
+
 namespace tq80::ctl::test {
 namespace {
 
@@ -139,16 +141,32 @@ TEST(CtlGateway, AGatewayThatCannotBeReachedOrClosesTheConnectionIsAPortFailure)
     EXPECT_EQ(r.out, "{\"error\":\"port\",\"message\":\"cannot connect to the gateway at "
                      "gw:1502: connection refused\"}\n");
 
+    // A read ends on a closed connection; watch connects again every second
+    // until the gateway takes it, and goes on.
+    GatewayRig closed;
+    closed.gateway.closeAt = 0;
+    r = closed.run({"--tcp", "gw:502", "read", "temp", "1"});
+    EXPECT_EQ(r.code, kExitPort);
+    EXPECT_EQ(r.err, "tq80ctl: the connection to the gateway failed: the gateway closed the "
+                     "connection\n");
+
     GatewayRig closing;
     closing.gateway.closeAt = 150;
-    r = closing.run({"--tcp", "[fe80::1]:502", "watch", "--count", "5", "--interval", "100"});
+    closing.rig.time.at(160, [&] { closing.gateway.refusal = "connection refused"; });
+    closing.rig.time.at(2500, [&] { closing.gateway.refusal.clear(); });
+    r = closing.run({"--tcp", "[fe80::1]:502", "watch", "--count", "4", "--interval", "100"});
     EXPECT_EQ(r.code, kExitPort);
-    EXPECT_EQ(closing.gateway.connects, std::vector<std::string>{"fe80::1:502"});
-    EXPECT_EQ(closing.gateway.sent.size(), 2u);
-    EXPECT_NE(r.err.find("the connection to the gateway failed: the gateway closed the "
-                         "connection\n"),
-              std::string::npos)
-        << r.err;
+    // Lost at 200 ms; refused at 1.2 and 2.2 s, taken at 3.2 s.
+    EXPECT_EQ(closing.gateway.connects, std::vector<std::string>(4, "fe80::1:502"));
+    // The third round finds the connection closed before its request goes.
+    ASSERT_EQ(closing.gateway.sent.size(), 3u);
+    EXPECT_EQ(closing.gateway.sent[1].at, 100.0);
+    EXPECT_EQ(closing.gateway.sent[2].at, 3200.0);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+    EXPECT_EQ(r.err, "tq80ctl: 2024-05-01T10:00:00.200Z: the connection to the gateway failed: "
+                     "the gateway closed the connection\n"
+                     "tq80ctl: connecting to the gateway again every second until it is back\n"
+                     "tq80ctl: 2024-05-01T10:00:03.200Z: the gateway is back after 3.0 s\n");
 }
 
 TEST(CtlGateway, RequestsFollowEachOtherWithoutASilenceOfOurOwn) {
@@ -191,6 +209,11 @@ TEST(CtlGateway, GatewayOptionsAreCheckedBeforeAnythingIsSent) {
         {{"--tcp", "gw:502", "detect"},
          "detect tries serial ports and bit rates, which a gateway does not have: give "
          "--port/--device, or use scan to find the stations behind the gateway"},
+        {{"--tcp", "gw:502", "-b", "19200", "read", "id"},
+         "--baud sets a serial port; over --tcp the gateway's own settings give the line"},
+        {{"--tcp", "gw:502", "ports"},
+         "ports lists this computer's serial ports; --tcp names a gateway, which has none to "
+         "list"},
         {{"--port", "1", "--framing", "rtu", "read", "id"}, "--framing belongs to --tcp"},
         {{"--port", "1", "--connect-timeout", "100", "read", "id"},
          "--connect-timeout belongs to --tcp"},

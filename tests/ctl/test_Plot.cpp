@@ -5,11 +5,15 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QImage>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QPen>
 #include <QValueAxis>
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace tq80::ctl {
 namespace {
@@ -68,6 +72,53 @@ TEST(CtlPlot, ReadingsBecomePointsOnTheTimeAxis) {
     EXPECT_EQ(w.timeAxis()->min().toMSecsSinceEpoch(), t0 + 1000);
 }
 
+// The chart's themes have five colours and then start again: CH6 had the
+// colour of CH1. Each channel has its own, and keeps it at every station.
+TEST(CtlPlot, EachChannelHasAColourOfItsOwn) {
+    PlotWindow one;
+    std::set<QRgb> colours;
+    for (QLineSeries* s : one.channelSeries()) {
+        colours.insert(s->pen().color().rgb());
+        EXPECT_EQ(s->pen().style(), Qt::SolidLine);
+    }
+    EXPECT_EQ(colours.size(), 8u);
+
+    // Drawn, too: each channel's colour is on the screen.
+    one.resize(800, 500);
+    one.add(at(1714557600000), reading(200));
+    one.add(at(1714557660000), reading(300));
+    const QImage image = one.grab().toImage();
+    for (int ch = 1; ch <= 8; ++ch) {
+        const QRgb want = PlotWindow::channelColour(ch).rgb();
+        bool seen = false;
+        for (int y = 0; y < image.height() && !seen; ++y) {
+            for (int x = 0; x < image.width() && !seen; ++x) {
+                seen = image.pixel(x, y) == want;
+            }
+        }
+        EXPECT_TRUE(seen) << "CH" << ch;
+    }
+
+    PlotWindow three(nullptr, 10, {3, 7, 9});
+    const auto& s = three.channelSeries();
+    ASSERT_EQ(s.size(), 24u);
+    EXPECT_EQ(s[0]->name(), QStringLiteral("S3 CH1"));
+    EXPECT_EQ(s[15]->name(), QStringLiteral("S7 CH8"));
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(s[i]->pen().color(), s[i + 8]->pen().color());
+        EXPECT_EQ(s[i]->pen().color(), s[i + 16]->pen().color());
+        EXPECT_NE(s[i]->pen().style(), s[i + 8]->pen().style());
+    }
+    // A reading lands on its station's series only.
+    three.add(at(0), 7, reading(200));
+    EXPECT_EQ(s[0]->count(), 0);
+    EXPECT_EQ(s[8]->count(), 1);
+    EXPECT_EQ(s[8]->at(0).y(), 21.0);
+    EXPECT_EQ(s[16]->count(), 0);
+    three.add(at(0), 5, reading(200)); // not watched: ignored
+    EXPECT_EQ(s[8]->count(), 1);
+}
+
 TEST(CtlPlot, TheViewIsOpenUntilTheUserClosesIt) {
     auto view = makePlotView();
     ASSERT_TRUE(view->isOpen());
@@ -78,7 +129,7 @@ TEST(CtlPlot, TheViewIsOpenUntilTheUserClosesIt) {
         }
     }
     ASSERT_NE(window, nullptr);
-    view->add(at(0), reading(200));
+    view->add(at(0), 1, reading(200));
     EXPECT_EQ(window->channelSeries()[0]->count(), 1);
     window->close();
     EXPECT_FALSE(view->isOpen());

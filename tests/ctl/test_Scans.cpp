@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -39,15 +41,15 @@ std::vector<std::pair<int, int>> linesSet(const testkit::RecordingSerialLibrary&
     return out;
 }
 
-TEST(CtlDetect, ScansPortsAndRatesAsTheWindowDoesAndReportsTheFirstAnswer) {
+TEST(CtlDetect, ScansEveryPortAtEveryRateTheDeviceCanBeSetToAndReportsTheFirstAnswer) {
     Rig rig({1, 2}, 2);
     const Result r = rig.run({"detect"});
     EXPECT_EQ(r.code, kExitDone) << r.err;
     EXPECT_EQ(r.out, "port 2 at 9600 bit/s: station 1 answered\n");
-    // Rate codes of 300 600 1200 2400 4800 9600 19200 38400; ports 3 to 16
-    // are never reached.
-    const std::vector<std::pair<int, int>> expected = {{1, 5},  {1, 6},  {1, 7},  {1, 9}, {1, 10},
-                                                       {1, 12}, {1, 13}, {1, 14}, {2, 5}, {2, 6},
+    // Rate codes of 1200 2400 4800 9600 19200 38400 57600 115200: every rate
+    // of the device's list but 56000, which no port here can be set to.
+    const std::vector<std::pair<int, int>> expected = {{1, 7},  {1, 9},  {1, 10}, {1, 12},
+                                                       {1, 13}, {1, 14}, {1, 15}, {1, 16},
                                                        {2, 7},  {2, 9},  {2, 10}, {2, 12}};
     EXPECT_EQ(linesSet(rig.lib), expected);
     const auto& w = rig.lib.writes();
@@ -57,16 +59,94 @@ TEST(CtlDetect, ScansPortsAndRatesAsTheWindowDoesAndReportsTheFirstAnswer) {
     }
     // Each probe waits 80 bits / rate * 4.5, at least 100 ms, before the next
     // one is prepared (which then keeps the frame silence at its own rate).
-    const std::vector<double> waits = {1200, 600, 300, 150, 100, 100, 100, 100};
-    const std::vector<int> rates = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 300};
+    const std::vector<double> waits = {300, 150, 100, 100, 100, 100, 100, 100};
+    const std::vector<int> rates = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 1200};
     for (std::size_t i = 0; i + 1 < 9; ++i) {
         const double gap = static_cast<double>(w[i + 1].at - w[i].at);
-        const double silence = 3.5 * 10 * 1000.0 / rates[i + 1];
+        const double silence = rates[i + 1] > 19200 ? 1.75 : 3.5 * 10 * 1000.0 / rates[i + 1];
         EXPECT_GE(gap, waits[i]) << i;
         EXPECT_LE(gap, waits[i] + silence + 2) << i;
     }
     EXPECT_FALSE(rig.lib.isOpen(1));
     EXPECT_FALSE(rig.lib.isOpen(2));
+}
+
+TEST(CtlDetect, FindsADeviceSetToAFastRateOrToAnotherParity) {
+    struct Case {
+        const char* name;
+        sim::LineSettings device;
+        std::vector<std::string> args;
+        std::string out;
+        std::size_t probes;
+    };
+    const std::vector<Case> cases = {
+        {"115200 after write baud",
+         {115200, 0, 1},
+         {"detect"},
+         "port 1 (/dev/ttyUSB0) at 115200 bit/s: station 1 answered\n",
+         8},
+        {"57600",
+         {57600, 0, 1},
+         {"detect"},
+         "port 1 (/dev/ttyUSB0) at 57600 bit/s: station 1 answered\n",
+         7},
+        // 8 rates at none/1, then 8 at even/1, then 4 at odd/1.
+        {"odd parity",
+         {9600, 1, 1},
+         {"detect", "--all-line-settings"},
+         "port 1 (/dev/ttyUSB0) at 9600 bit/s, parity odd, 1 stop bit: station 1 answered\n",
+         20},
+        {"even parity, 2 stop bits",
+         {19200, 2, 2},
+         {"--json", "detect", "--all-line-settings"},
+         "{\"port\":1,\"device\":\"/dev/ttyUSB0\",\"baud\":19200,\"parity\":\"even\","
+         "\"stop\":1,\"station\":1}\n",
+         13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.model.setLineSettings(c.device);
+        const Result r = rig.run(c.args);
+        EXPECT_EQ(r.code, kExitDone) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(rig.lib.writes().size(), c.probes);
+    }
+    // Without --all-line-settings a device at another parity is not found,
+    // and the message says what was tried where.
+    Rig odd;
+    odd.model.setLineSettings({9600, 1, 1});
+    const Result r = odd.run({"detect"});
+    EXPECT_EQ(r.code, kExitNoReply);
+    EXPECT_EQ(r.err, "tq80ctl: no device answered the probe at 1200 to 115200 bit/s, parity none, "
+                     "1 stop bit, on port 1 (/dev/ttyUSB0)\n");
+}
+
+// The probe is a broadcast: on a line of several transmitters all answer at
+// once, and the replies collide. That is still a line at that rate.
+TEST(CtlDetect, ALineOfSeveralDevicesAnswersInACollision) {
+    Rig rig;
+    sim::DeviceModel two(2);
+    sim::DeviceModel three(3);
+    two.setStation(2);
+    three.setStation(3);
+    for (sim::DeviceModel* m : {&rig.model, &two, &three}) {
+        m->setLineSettings({4800, 0, 1});
+    }
+    rig.device.attach(two);
+    rig.device.attach(three);
+    Result r = rig.run({"detect"});
+    EXPECT_EQ(r.code, kExitDone) << r.err;
+    EXPECT_EQ(r.out, "port 1 (/dev/ttyUSB0) at 4800 bit/s: a garbled answer in the shape of one, "
+                     "as when several stations answer at once; scan finds which\n");
+    // 1200 and 2400 bit/s, then 4800 twice: a collision comes again, noise
+    // that took the shape by chance would not.
+    EXPECT_EQ(rig.lib.writes().size(), 4u);
+    r = rig.run({"--json", "detect"});
+    EXPECT_EQ(r.out, "{\"port\":1,\"device\":\"/dev/ttyUSB0\",\"baud\":4800,\"parity\":"
+                     "\"none\",\"stop\":1,\"station\":null,\"garbled\":true}\n");
+    r = rig.run({"--port", "1", "-b", "4800", "--timeout", "20", "scan", "--to", "5"});
+    EXPECT_TRUE(contains(r.out, "3 stations answered: 1-3\n")) << r.out;
 }
 
 TEST(CtlDetect, NoiseAtAWrongRateIsNoAnswer) {
@@ -75,8 +155,9 @@ TEST(CtlDetect, NoiseAtAWrongRateIsNoAnswer) {
     rig.model.setLineSettings({19200, 0, 1});
     const Result r = rig.run({"--json", "detect", "--ports", "1"});
     EXPECT_EQ(r.code, kExitDone) << r.err;
-    EXPECT_EQ(r.out, "{\"port\":1,\"device\":\"/dev/ttyUSB0\",\"baud\":19200,\"station\":1}\n");
-    EXPECT_EQ(rig.lib.writes().size(), 7u);
+    EXPECT_EQ(r.out, "{\"port\":1,\"device\":\"/dev/ttyUSB0\",\"baud\":19200,\"parity\":"
+                     "\"none\",\"stop\":1,\"station\":1}\n");
+    EXPECT_EQ(rig.lib.writes().size(), 5u);
 }
 
 TEST(CtlDetect, AnInterruptedScanSaysSo) {
@@ -90,11 +171,15 @@ TEST(CtlDetect, AnInterruptedScanSaysSo) {
 }
 
 TEST(CtlDetect, NothingAnswersOrNothingOpens) {
-    Rig quiet({1, 2}, 5);
+    // The message names the ports that were probed, and why the others were not.
+    Rig quiet({1, 2, 3}, 5);
+    quiet.lib.setPresent(2, false);
+    quiet.ports.failures[2] = "Cannot open /dev/virtual2: No such file or directory";
     Result r = quiet.run({"detect", "--rates", "9600,19200"});
     EXPECT_EQ(r.code, kExitNoReply);
-    EXPECT_EQ(r.err,
-              "tq80ctl: no device answered the probe at 9600 to 19200 bit/s on ports 1 to 16\n");
+    EXPECT_EQ(r.err, "tq80ctl: port 2: Cannot open /dev/virtual2: No such file or directory\n"
+                     "tq80ctl: no device answered the probe at 9600 to 19200 bit/s, parity none, "
+                     "1 stop bit, on port 1 (/dev/ttyUSB0) and port 3\n");
     EXPECT_EQ(quiet.lib.writes().size(), 4u);
 
     Rig none({}, 1);
@@ -102,7 +187,61 @@ TEST(CtlDetect, NothingAnswersOrNothingOpens) {
     r = none.run({"--port", "3", "detect"});
     EXPECT_EQ(r.code, kExitPort);
     EXPECT_EQ(r.err, "tq80ctl: port 3: Cannot open /dev/ttyS3: it is in use by another program.\n"
-                     "tq80ctl: none of the ports could be opened\n");
+                     "tq80ctl: the port could not be opened\n");
+
+    // No ports at all: said so, with the way to name some, as this build has it.
+    none.lib.clearCalls();
+    r = none.run({"detect"});
+    EXPECT_EQ(r.code, kExitPort);
+#if defined(_WIN32)
+    EXPECT_EQ(r.err, "tq80ctl: there is no serial port to probe: the system lists no COM port. "
+                     "Plug the adapter in (Device Manager lists its port under Ports (COM & "
+                     "LPT)), or give --port N\n");
+#else
+    EXPECT_EQ(r.err, "tq80ctl: there is no serial port to probe: the system lists none. Name them "
+                     "with TQ80_PORTS (TQ80_PORTS=/dev/ttyUSB0:/dev/ttyUSB1), or give --device "
+                     "PATH\n");
+#endif
+    EXPECT_TRUE(none.lib.calls().empty());
+}
+
+// What the system knows of each adapter follows its device; a manufacturer
+// that only repeats the description is left out. Nothing is opened.
+TEST(CtlPorts, ListsEachPortWithWhatTheSystemKnows) {
+    Rig rig;
+    rig.ports.listed = {{3, "COM3", true, "Communications Port", "(Standard port types)", ""},
+                        {5, "COM5", true, "USB Serial Port", "FTDI", "A50285BI"},
+                        {6, "COM6", true, "USB-SERIAL CH340", "USB-SERIAL CH340", ""},
+                        {7, "/dev/ttyUSB7", false, "", "", ""},
+                        {8, "", false, "", "", ""}};
+    Result r = rig.run({"ports"});
+    EXPECT_EQ(r.code, kExitDone) << r.err;
+    EXPECT_EQ(r.out, "3  COM3  Communications Port, (Standard port types)\n"
+                     "5  COM5  USB Serial Port, FTDI, serial number A50285BI\n"
+                     "6  COM6  USB-SERIAL CH340\n"
+                     "7  /dev/ttyUSB7  (not present)\n"
+                     "8  (no device)\n");
+    r = rig.run({"--json", "ports"});
+    EXPECT_EQ(r.code, kExitDone) << r.err;
+    EXPECT_TRUE(contains(r.out, "{\"port\":5,\"device\":\"COM5\",\"present\":true,"
+                                "\"description\":\"USB Serial Port\",\"manufacturer\":\"FTDI\","
+                                "\"serial_number\":\"A50285BI\"}\n"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "{\"port\":8,\"device\":null,\"present\":false,")) << r.out;
+    EXPECT_TRUE(rig.lib.calls().empty());
+
+    rig.ports.listed.clear();
+    r = rig.run({"ports"});
+    EXPECT_EQ(r.code, kExitDone);
+    EXPECT_EQ(r.out, "");
+#if defined(_WIN32)
+    EXPECT_EQ(r.err, "tq80ctl: the system lists no COM ports; a USB adapter's port is listed once "
+                     "it is plugged in and its driver installed (Device Manager, Ports (COM & "
+                     "LPT))\n");
+#else
+    EXPECT_EQ(r.err, "tq80ctl: the system lists no serial ports; TQ80_PORTS names ports by their "
+                     "paths (TQ80_PORTS=/dev/ttyUSB0:/dev/ttyUSB1)\n");
+#endif
 }
 
 TEST(CtlScan, ReportsEveryStationThatAnswers) {
@@ -110,7 +249,7 @@ TEST(CtlScan, ReportsEveryStationThatAnswers) {
     rig.model.setStation(5);
     Result r = rig.run({"--port", "1", "--timeout", "50", "scan", "--from", "1", "--to", "7"});
     EXPECT_EQ(r.code, kExitDone) << r.err;
-    EXPECT_EQ(r.out, "station 5 answers\n1 station answered\n");
+    EXPECT_EQ(r.out, "station 5 answers\n1 station answered: 5\n");
     ASSERT_EQ(rig.sent().size(), 7u);
     EXPECT_EQ(rig.sent()[1], "02 03 00 1E 00 01 E4 3F");
     EXPECT_EQ(rig.sent()[4], "05 03 00 1E 00 01 E5 88");
@@ -119,7 +258,7 @@ TEST(CtlScan, ReportsEveryStationThatAnswers) {
     json.model.setStation(247);
     r = json.run({"--port", "1", "--json", "--timeout", "20", "scan"});
     EXPECT_EQ(r.code, kExitDone);
-    EXPECT_EQ(r.out, "{\"station\":247,\"address\":247}\n");
+    EXPECT_EQ(r.out, "{\"station\":247,\"address\":247}\n{\"answered\":1,\"stations\":\"247\"}\n");
     EXPECT_EQ(json.sent().size(), 247u);
 
     Rig nobody;
@@ -130,11 +269,44 @@ TEST(CtlScan, ReportsEveryStationThatAnswers) {
     EXPECT_EQ(r.err, "tq80ctl: no station from 1 to 3 answered within 20 ms\n");
 }
 
+// scan's last line is what --station takes, so that its findings feed watch.
+TEST(CtlScan, TheStationsFoundAreAListForWatch) {
+    Rig rig;
+    std::vector<std::unique_ptr<sim::DeviceModel>> more;
+    for (const int st : {3, 4, 9, 10, 11, 20}) {
+        more.push_back(std::make_unique<sim::DeviceModel>(st));
+        more.back()->setStation(static_cast<std::uint8_t>(st));
+        more.back()->setTemperature(1, static_cast<std::int16_t>(100 + st));
+        rig.device.attach(*more.back());
+    }
+    Result r = rig.run({"--port", "1", "--json", "--timeout", "20", "scan", "--to", "30"});
+    EXPECT_EQ(r.code, kExitDone) << r.err;
+    const std::string last = r.out.substr(r.out.rfind('{'));
+    EXPECT_EQ(last, "{\"answered\":7,\"stations\":\"1,3,4,9-11,20\"}\n");
+    r = rig.run({"--port", "1", "scan", "--to", "30", "--timeout", "20"});
+    EXPECT_TRUE(contains(r.out, "\n7 stations answered: 1,3,4,9-11,20\n")) << r.out;
+
+    rig.lib.clearCalls();
+    const std::size_t before = rig.lib.writes().size();
+    r = rig.run({"--port", "1", "--station", "1,3,4,9-11,20", "watch", "--count", "1"});
+    EXPECT_EQ(r.code, kExitDone) << r.err;
+    ASSERT_EQ(rig.lib.writes().size(), before + 7);
+    int row = 0;
+    for (const int st : {1, 3, 4, 9, 10, 11, 20}) {
+        const auto& w = rig.lib.writes()[before + static_cast<std::size_t>(row++)];
+        EXPECT_EQ(w.bytes[0], st);
+        const std::string ch1 = st == 1 ? "21.0" : oneDecimal(100 + st);
+        EXPECT_TRUE(contains(r.out, "  station " + std::to_string(st) + "  CH1 " + ch1 + "  CH2"))
+            << r.out;
+    }
+}
+
 struct WatchRig : Rig {
     WatchRig() {
         model.setSensorError(5, true);
-        csv = testing::TempDir() + "tq80ctl-watch-" +
-              testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv";
+        csv =
+            privateTempFile(std::string("tq80ctl-watch-") +
+                            testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv");
         // A watch adds to an existing log: start from none.
         std::remove(csv.c_str());
     }
@@ -148,13 +320,13 @@ TEST(CtlWatch, ReadsAtTheIntervalAndWritesCsvRows) {
     ASSERT_EQ(rig.lib.writes().size(), 3u);
     EXPECT_EQ(rig.lib.writes()[1].at, 1000u);
     EXPECT_EQ(rig.lib.writes()[2].at, 2000u);
-    const std::string values = "21.0,22.0,23.0,24.0,,26.0,27.0,28.0,sensor error CH5\n";
-    EXPECT_EQ(readFile(rig.csv), "time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\n"
+    const std::string values = "1,21.0,22.0,23.0,24.0,,26.0,27.0,28.0,sensor error CH5\n";
+    EXPECT_EQ(readFile(rig.csv), "time,station,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\n"
                                  "2024-05-01T10:00:00.000Z," +
                                      values + "2024-05-01T10:00:01.000Z," + values +
                                      "2024-05-01T10:00:02.000Z," + values);
-    const std::string line = "  CH1 21.0  CH2 22.0  CH3 23.0  CH4 24.0  CH5 sensor error  CH6 "
-                             "26.0  CH7 27.0  CH8 28.0\n";
+    const std::string line = "  station 1  CH1 21.0  CH2 22.0  CH3 23.0  CH4 24.0  CH5 sensor "
+                             "error  CH6 26.0  CH7 27.0  CH8 28.0\n";
     EXPECT_EQ(r.out, "2024-05-01T10:00:00.000Z" + line + "2024-05-01T10:00:01.000Z" + line +
                          "2024-05-01T10:00:02.000Z" + line);
 }
@@ -171,13 +343,13 @@ TEST(CtlWatch, AFailedReadingLeavesARowAndTheWatchGoesOn) {
     EXPECT_EQ(r.code, kExitNoReply);
     EXPECT_EQ(rig.lib.writes().size(), 3u);
     const std::string csv = readFile(rig.csv);
-    EXPECT_TRUE(contains(csv, "\n2024-05-01T10:00:01.000Z,,,,,,,,,timeout\n")) << csv;
-    EXPECT_TRUE(contains(csv, "\n2024-05-01T10:00:02.000Z,21.0,")) << csv;
+    EXPECT_TRUE(contains(csv, "\n2024-05-01T10:00:01.000Z,1,,,,,,,,,timeout\n")) << csv;
+    EXPECT_TRUE(contains(csv, "\n2024-05-01T10:00:02.000Z,1,21.0,")) << csv;
     EXPECT_EQ(r.err, "tq80ctl: 2024-05-01T10:00:01.000Z: no reply from station 1 within 500 ms\n");
     const std::string temps = R"("station":1,"temperatures":[21.0,22.0,23.0,24.0,null,26.0,)"
                               R"(27.0,28.0],"sensor_errors":[5]})";
     EXPECT_EQ(r.out, R"({"time":"2024-05-01T10:00:00.000Z",)" + temps + "\n" +
-                         R"({"time":"2024-05-01T10:00:01.000Z","error":"timeout",)"
+                         R"({"time":"2024-05-01T10:00:01.000Z","error":"timeout","station":1,)"
                          R"("message":"no reply from station 1 within 500 ms"})"
                          "\n" +
                          R"({"time":"2024-05-01T10:00:02.000Z",)" + temps + "\n");
@@ -192,8 +364,239 @@ TEST(CtlWatch, RunsUntilInterruptedWithoutACount) {
     EXPECT_FALSE(rig.lib.isOpen(1));
 }
 
+std::size_t countOf(const std::string& s, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// Three transmitters on one line, read in turn; station 2 is silent for
+// two rounds. Its rows say so, it is asked again every round, and the
+// others are never held up beyond its time-out.
+TEST(CtlWatch, SeveralStationsInTurnAndOneThatStopsAnsweringIsMarkedAndAskedAgain) {
+    WatchRig rig;
+    sim::DeviceModel two(2);
+    sim::DeviceModel three(3);
+    two.setStation(2);
+    three.setStation(3);
+    two.setTemperature(1, 312);
+    three.setTemperature(1, 313);
+    rig.device.attach(two);
+    rig.device.attach(three);
+    int fromTwo = 0;
+    rig.device.fault = [&](Delivery& d) {
+        if (d.bytes[0] == 2 && (++fromTwo == 2 || fromTwo == 3)) {
+            d.bytes.clear();
+        }
+    };
+    const Result r = rig.run({"--port", "1", "-a", "1:3", "--timeout", "200", "watch", "--count",
+                              "4", "--csv", rig.csv});
+    EXPECT_EQ(r.code, kExitNoReply);
+    const auto& w = rig.lib.writes();
+    ASSERT_EQ(w.size(), 12u);
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        EXPECT_EQ(w[i].bytes[0], i % 3 + 1) << i;
+    }
+    // Every round starts on time, silent station or not (the first once the
+    // port has opened).
+    EXPECT_LE(w[0].at, 4u);
+    for (std::size_t round = 1; round < 4; ++round) {
+        EXPECT_EQ(w[3 * round].at, 1000 * round) << round;
+    }
+    const std::string csv = readFile(rig.csv);
+    EXPECT_EQ(countOf(csv, ",1,21.0,"), 4u) << csv;
+    EXPECT_EQ(countOf(csv, ",3,31.3,"), 4u) << csv;
+    EXPECT_EQ(countOf(csv, ",2,31.2,"), 2u) << csv;
+    EXPECT_TRUE(contains(csv, "\n2024-05-01T10:00:01.0"));
+    EXPECT_EQ(countOf(csv, ",2,,,,,,,,,timeout\n"), 2u) << csv;
+    EXPECT_TRUE(contains(csv, "Z,2,,,,,,,,,timeout\n2024-05-01T10:00:01.2")) << csv;
+    EXPECT_EQ(countOf(r.out, "  station 2  CH1 31.2"), 2u) << r.out;
+    EXPECT_EQ(countOf(r.err, "no reply from station 2 within 200 ms\n"), 2u) << r.err;
+}
+
+// The port goes away in the middle of a reading: the log says when, the
+// port is opened again every second until it opens, the log says when it
+// came back, and the readings go on.
+TEST(CtlWatch, APortThatFailsIsOpenedAgainEverySecondAndTheLogGoesOn) {
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        WatchRig rig;
+        rig.ports.failures[1] = "/dev/ttyUSB0 has gone away while open.";
+        int replies = 0;
+        rig.device.fault = [&](Delivery& d) {
+            if (++replies == 2) {
+                d.bytes.resize(3);
+                const auto lost = static_cast<std::uint64_t>(d.startMs) + 10;
+                rig.time.at(lost, [&] {
+                    rig.lib.failCall("sio_read", -6);
+                    rig.lib.failCall("sio_open", -1);
+                });
+                // Back 2.5 s later: the third attempt opens it.
+                rig.time.at(lost + 2500, [&] { rig.lib.clearFailures(); });
+            }
+        };
+        std::vector<std::string> args{"--port", "1",       "--timeout", "2000",
+                                      "watch",  "--count", "4",         "--interval",
+                                      "100",    "--csv",   rig.csv};
+        if (json) {
+            args.insert(args.begin(), "--json");
+        }
+        const Result r = rig.run(args);
+        EXPECT_EQ(r.code, kExitPort);
+        const auto& w = rig.lib.writes();
+        ASSERT_EQ(w.size(), 4u);
+        EXPECT_EQ(w[1].at, 100u);
+        // Lost at 120 ms; attempts at 1.12, 2.12 and 3.12 s.
+        EXPECT_GE(w[2].at, 3120u);
+        EXPECT_LT(w[2].at, 3130u);
+        // The round after the one cut short starts when the port is back.
+        EXPECT_EQ(w[3].at, 3220u);
+        std::size_t opens = 0;
+        for (const std::string& c : rig.lib.calls()) {
+            opens += c.rfind("sio_open(", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(opens, 4u);
+
+        const std::string lost = "2024-05-01T10:00:00.120Z";
+        const std::string back = "2024-05-01T10:00:03.120Z";
+        const std::string why =
+            "reading from the port failed: /dev/ttyUSB0 has gone away while open.";
+        const std::string csv = readFile(rig.csv);
+        EXPECT_TRUE(contains(csv, "\n" + lost + ",,,,,,,,,,port lost: " + why + "\n" + back +
+                                      ",,,,,,,,,,port back after 3.0 s\n" + back.substr(0, 21)))
+            << csv;
+        EXPECT_EQ(countOf(csv, ",1,21.0,"), 3u) << csv;
+        EXPECT_EQ(r.err, "tq80ctl: " + lost + ": the port failed: " + why +
+                             "\ntq80ctl: opening the port again every second until it is back\n"
+                             "tq80ctl: " +
+                             back + ": the port is back after 3.0 s\n");
+        if (json) {
+            EXPECT_TRUE(contains(r.out, R"({"time":")" + lost +
+                                            R"(","error":"port","station":1,"message":"the port )"
+                                            R"(failed: )" +
+                                            why + "\"}\n" + R"({"time":")" + back +
+                                            R"(","event":"port back","after_ms":3000})"
+                                            "\n"))
+                << r.out;
+        }
+    }
+}
+
+// Ctrl-C or SIGTERM: the run ends after the exchange under way, with what
+// it did on standard error.
+TEST(CtlWatch, AnInterruptEndsTheRunWithASummary) {
+    WatchRig rig;
+    rig.stopAfterWrites = 7;
+    // Station 4 has no device.
+    Result r = rig.run(
+        {"--port", "1", "--station", "1,4", "--timeout", "100", "watch", "--interval", "500"});
+    EXPECT_EQ(r.code, kExitNoReply);
+    EXPECT_EQ(rig.lib.writes().size(), 7u);
+    EXPECT_TRUE(contains(r.err, "\ntq80ctl: stopped after 1.5 s: 4 readings, 3 failures (3 no "
+                                "reply)\n"))
+        << r.err;
+
+    WatchRig quiet;
+    quiet.stopAfterWrites = 1;
+    r = quiet.run({"--port", "1", "watch"});
+    EXPECT_EQ(r.code, kExitDone);
+    EXPECT_EQ(r.err, "tq80ctl: stopped after 0.0 s: 1 reading, no failures\n");
+
+    // With the port lost and back: the time without it.
+    WatchRig lost;
+    lost.stopAfterWrites = 3;
+    int replies = 0;
+    lost.device.fault = [&](Delivery& d) {
+        if (++replies == 2) {
+            d.bytes.resize(3);
+            const auto at = static_cast<std::uint64_t>(d.startMs) + 10;
+            lost.time.at(at, [&] { lost.lib.failCall("sio_read", -6); });
+            lost.time.at(at + 1, [&] { lost.lib.clearFailures(); });
+        }
+    };
+    r = lost.run({"--port", "1", "watch", "--interval", "10"});
+    EXPECT_EQ(r.code, kExitPort);
+    EXPECT_TRUE(contains(r.err, "tq80ctl: stopped after 1.1 s: 2 readings, 1 failure (1 port "
+                                "lost), 1.0 s without the port\n"))
+        << r.err;
+}
+
+TEST(CtlWatch, CsvToStandardOutput) {
+    WatchRig rig;
+    Result r = rig.run({"--port", "1", "--station", "1", "watch", "--count", "2", "--csv", "-"});
+    EXPECT_EQ(r.code, kExitDone) << r.err;
+    EXPECT_EQ(r.out, "time,station,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\n"
+                     "2024-05-01T10:00:00.000Z,1,21.0,22.0,23.0,24.0,,26.0,27.0,28.0,sensor "
+                     "error CH5\n"
+                     "2024-05-01T10:00:01.000Z,1,21.0,22.0,23.0,24.0,,26.0,27.0,28.0,sensor "
+                     "error CH5\n");
+    // No file of that name.
+    EXPECT_FALSE(std::ifstream("-").good());
+    for (const auto& [args, message] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--json", "watch", "--csv", "-"},
+              "--csv - and --json both write to standard output"},
+             {{"watch", "--csv", "-", "--overwrite"}, "--overwrite replaces a file"}}) {
+        std::vector<std::string> full{"--port", "1"};
+        full.insert(full.end(), args.begin(), args.end());
+        r = rig.run(full);
+        EXPECT_EQ(r.code, kExitUsage);
+        EXPECT_TRUE(contains(r.err, message)) << r.err;
+    }
+}
+
+// TZ set, or unset with nullptr, and the C library told of it.
+void setZone(const char* tz) {
+#if defined(_WIN32)
+    _putenv_s("TZ", tz ? tz : "");
+    _tzset();
+#else
+    if (tz) {
+        setenv("TZ", tz, 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+#endif
+}
+
+// Local time carries its offset from UTC, so that a log read in another
+// zone (or across a change of summer time) is still exact.
+TEST(CtlWatch, LocalTimeCarriesItsOffset) {
+    const char* before = std::getenv("TZ");
+    const std::string saved = before ? before : "";
+    struct Zone {
+        const char* tz;
+        std::string stamp;
+    };
+    for (const Zone& z :
+         std::vector<Zone>{{"CET-1CEST,M3.5.0,M10.5.0/3", "2024-05-01T12:00:00.000+02:00"},
+                           {"IST-5:30", "2024-05-01T15:30:00.000+05:30"},
+                           {"EST5", "2024-05-01T05:00:00.000-05:00"},
+                           {"UTC0", "2024-05-01T10:00:00.000+00:00"}}) {
+        SCOPED_TRACE(z.tz);
+        setZone(z.tz);
+        WatchRig rig;
+        const Result r = rig.run({"--port", "1", "--local-time", "--verbose", "watch", "--count",
+                                  "1", "--csv", rig.csv});
+        EXPECT_EQ(r.code, kExitDone) << r.err;
+        EXPECT_EQ(r.out.substr(0, z.stamp.size() + 2), z.stamp + "  ");
+        EXPECT_TRUE(contains(readFile(rig.csv), "\n" + z.stamp + ",1,21.0,"));
+        // The trace on standard error too.
+        const std::size_t ms = z.stamp.find('.');
+        EXPECT_EQ(r.err.substr(0, ms), z.stamp.substr(0, ms)) << r.err;
+        EXPECT_EQ(r.err.substr(ms + 4, z.stamp.size() - ms), z.stamp.substr(ms + 4) + " TX ")
+            << r.err;
+    }
+    setZone(before ? saved.c_str() : nullptr);
+}
+
 // What the chart was shown; it outlives the view, which run() destroys.
 struct ViewLog {
+    std::vector<int> opened; // the stations the chart was opened for
+    std::vector<int> stations;
     std::vector<std::vector<ChannelValue>> readings;
     std::size_t closeAfter = 0; // the user closes the window after this many readings
     bool open = true;
@@ -204,7 +607,8 @@ class FakeView final : public WatchView {
 public:
     explicit FakeView(ViewLog& log)
         : log_(log) {}
-    void add(WallTime, const std::vector<ChannelValue>& channels) override {
+    void add(WallTime, int station, const std::vector<ChannelValue>& channels) override {
+        log_.stations.push_back(station);
         log_.readings.push_back(channels);
         if (log_.closeAfter != 0 && log_.readings.size() == log_.closeAfter) {
             log_.open = false;
@@ -223,7 +627,10 @@ TEST(CtlWatch, ThePlotGetsEveryReadingAndEndsTheWatchWhenClosed) {
         WatchRig rig;
         ViewLog log;
         log.closeAfter = closeAfter;
-        rig.env.openPlot = [&](std::string&) { return std::make_unique<FakeView>(log); };
+        rig.env.openPlot = [&](const std::vector<int>& stations, std::string&) {
+            log.opened = stations;
+            return std::make_unique<FakeView>(log);
+        };
         std::vector<std::string> args{"--port", "1", "watch", "--interval", "10", "--plot"};
         if (closeAfter == 0) {
             args.insert(args.end(), {"--count", "3"});
@@ -233,6 +640,8 @@ TEST(CtlWatch, ThePlotGetsEveryReadingAndEndsTheWatchWhenClosed) {
         const std::size_t readings = closeAfter == 0 ? 3 : closeAfter;
         EXPECT_EQ(rig.lib.writes().size(), readings);
         ASSERT_EQ(log.readings.size(), readings);
+        EXPECT_EQ(log.opened, std::vector<int>{1});
+        EXPECT_EQ(log.stations, std::vector<int>(readings, 1));
         ASSERT_EQ(log.readings[0].size(), 8u);
         EXPECT_EQ(log.readings[0][0].tenths, std::optional<std::int16_t>(210));
         EXPECT_FALSE(log.readings[0][4].tenths.has_value());
@@ -241,7 +650,7 @@ TEST(CtlWatch, ThePlotGetsEveryReadingAndEndsTheWatchWhenClosed) {
     }
 
     WatchRig headless;
-    headless.env.openPlot = [](std::string& whyNot) {
+    headless.env.openPlot = [](const std::vector<int>&, std::string& whyNot) {
         whyNot = "there is no display";
         return std::unique_ptr<WatchView>();
     };
@@ -266,10 +675,10 @@ void writeFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
-const std::string kHeader = "time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\n";
-const std::string kOldRow = "2024-04-30T09:00:00.000Z,1.0,2.0,3.0,4.0,5.0,6.0,7.0,8.0,ok\n";
+const std::string kHeader = "time,station,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\n";
+const std::string kOldRow = "2024-04-30T09:00:00.000Z,1,1.0,2.0,3.0,4.0,5.0,6.0,7.0,8.0,ok\n";
 const std::string kNewRow =
-    "2024-05-01T10:00:00.000Z,21.0,22.0,23.0,24.0,,26.0,27.0,28.0,sensor error CH5\n";
+    "2024-05-01T10:00:00.000Z,1,21.0,22.0,23.0,24.0,,26.0,27.0,28.0,sensor error CH5\n";
 
 // An existing log is never lost: a watch adds to it, and only --overwrite
 // replaces it.
@@ -287,12 +696,17 @@ TEST(CtlWatch, AnExistingLogIsAppendedToAndOnlyOverwrittenWhenAsked) {
         {"our log", kHeader + kOldRow, false, kExitDone, kHeader + kOldRow + kNewRow, ""},
         {"our log, last line cut", kHeader + "2024-04-30T09", false, kExitDone,
          kHeader + "2024-04-30T09\n" + kNewRow, ""},
-        {"CRLF header", "time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\r\n", false, kExitDone,
-         "time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\r\n" + kNewRow, ""},
+        {"CRLF header", "time,station,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\r\n", false, kExitDone,
+         "time,station,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\r\n" + kNewRow, ""},
         {"someone else's file", "old\n", false, kExitUsage, "old\n",
          " is not a watch log of tq80ctl (its first line is not "
-         "\"time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\"); it is left as it is. Name another "
-         "file, or give --overwrite to replace it\n"},
+         "\"time,station,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\"); it is left as it is. Name "
+         "another file, or give --overwrite to replace it\n"},
+        {"a log without the station column", "time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\n", false,
+         kExitUsage, "time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\n",
+         " is a watch log of an earlier tq80ctl, without the station column; rows with one "
+         "would not fit under its header. It is left as it is. Name another file, or give "
+         "--overwrite to replace it\n"},
         {"someone else's file, --overwrite", "old\n", true, kExitDone, kHeader + kNewRow, ""},
     };
     for (const Case& c : cases) {
@@ -364,6 +778,7 @@ TEST(CtlWatch, OutputThatCannotBeWrittenEndsTheWatchWithExitCode5) {
     for (const auto& args :
          std::vector<std::vector<std::string>>{{"--port", "1", "watch", "--count", "3"},
                                                {"--port", "1", "--json", "read", "temp"},
+                                               {"--port", "1", "watch", "--csv", "-"},
                                                {"--port", "1", "scan", "--from", "1", "--to", "3"},
                                                {"--help"},
                                                {"--version"}}) {
@@ -387,9 +802,9 @@ namespace {
 
 TEST(CtlDetect, ARateTheAdapterRefusesDoesNotHideTheOthers) {
     Rig rig({1}, 1);
-    rig.model.setLineSettings({1200, 0, 1});
+    rig.model.setLineSettings({4800, 0, 1});
     rig.ports.failures[1] = "the driver refused the setting";
-    // The adapter refuses the first rate, 300 bit/s, and takes the others.
+    // The adapter refuses the first rate, 1200 bit/s, and takes the others.
     rig.lib.failCall("sio_ioctl", -1, 1);
     int rates = 0;
     rig.env.interrupted = [&] {
@@ -400,8 +815,8 @@ TEST(CtlDetect, ARateTheAdapterRefusesDoesNotHideTheOthers) {
     };
     const Result r = rig.run({"detect", "--ports", "1"});
     EXPECT_EQ(r.code, kExitDone) << r.err;
-    EXPECT_EQ(r.out, "port 1 (/dev/ttyUSB0) at 1200 bit/s: station 1 answered\n");
-    EXPECT_EQ(linesSet(rig.lib), (std::vector<std::pair<int, int>>{{1, 5}, {1, 6}, {1, 7}}));
+    EXPECT_EQ(r.out, "port 1 (/dev/ttyUSB0) at 4800 bit/s: station 1 answered\n");
+    EXPECT_EQ(linesSet(rig.lib), (std::vector<std::pair<int, int>>{{1, 7}, {1, 9}, {1, 10}}));
 }
 
 } // namespace

@@ -3,14 +3,17 @@
 
 #include "Process.h"
 #include "ctl/posix/AccessAdvice.h"
+#include "ctl/posix/PosixPorts.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,12 +26,6 @@ using namespace std::chrono_literals;
 Finished ctl(const std::vector<std::string>& args,
              const std::map<std::string, std::optional<std::string>>& env = {}) {
     return runProgram(TQ80CTL_PATH, args, 2000ms, env);
-}
-
-// Names of this process's own, so that suites of two checkouts running at
-// once do not share a file.
-std::string tempPath(const std::string& name) {
-    return testing::TempDir() + std::to_string(::getpid()) + "-" + name;
 }
 
 std::string readFile(const std::string& path) {
@@ -69,15 +66,15 @@ $)");
 TEST(Tq80ctlOnPty, WatchWritesThreeCsvRows) {
     Simulator sim({"--temp", "1=19.9"});
     ASSERT_FALSE(sim.path().empty());
-    const std::string csv = tempPath("tq80ctl-pty-watch.csv");
+    const std::string csv = privateTempPath("tq80ctl-pty-watch.csv");
     unlink(csv.c_str());
     const Finished f =
         ctl({"--device", sim.path(), "watch", "--count", "3", "--interval", "100", "--csv", csv});
     EXPECT_EQ(f.code, 0) << f.err;
     const std::string rows = readFile(csv);
-    const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z,19\.9,22\.0,23\.0,24\.0,)"
+    const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z,1,19\.9,22\.0,23\.0,24\.0,)"
                          R"(25\.0,26\.0,27\.0,28\.0,ok\n)");
-    const std::string header = "time,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\n";
+    const std::string header = "time,station,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\n";
     ASSERT_EQ(rows.substr(0, header.size()), header);
     std::string rest = rows.substr(header.size());
     int count = 0;
@@ -126,7 +123,7 @@ TEST(Tq80ctlOnPty, PlotWithoutADisplaySaysHowToGetOne) {
 // A display that is named but cannot be reached: Qt would abort; the chart
 // is tried first, and nothing else is done.
 TEST(Tq80ctlOnPty, PlotWithADisplayThatCannotBeReachedSaysSo) {
-    const std::string csv = tempPath("tq80ctl-pty-plot-unreachable.csv");
+    const std::string csv = privateTempPath("tq80ctl-pty-plot-unreachable.csv");
     unlink(csv.c_str());
     const std::map<std::string, std::optional<std::string>> unset = {
         {"DISPLAY", std::nullopt},
@@ -196,25 +193,181 @@ TEST(Tq80ctlOnPty, OutputThatCannotBeWrittenExitsWith5) {
 // The line vanishes in the middle of a reply: the port has failed, and that
 // is known at once, not after the time-out.
 TEST(Tq80ctlOnPty, APortThatVanishesMidReplyIsAPortFailureAtOnce) {
-    const std::string link = tempPath("tq80ctl-pty-vanish");
-    for (const bool watch : {false, true}) {
-        SCOPED_TRACE(watch ? "watch" : "read");
-        Simulator sim({"--link", link, "--fault-rate", "1", "--faults", "vanish", "--seed", "7"});
-        ASSERT_FALSE(sim.path().empty());
-        std::vector<std::string> args{"--device", link, "--timeout", "1500"};
-        if (watch) {
-            args.insert(args.end(), {"watch", "--count", "3", "--interval", "10"});
-        } else {
-            args.insert(args.end(), {"read", "temp", "all"});
+    const std::string link = privateTempPath("tq80ctl-pty-vanish");
+    Simulator sim({"--link", link, "--fault-rate", "1", "--faults", "vanish", "--seed", "7"});
+    ASSERT_FALSE(sim.path().empty());
+    const Finished f = ctl({"--device", link, "--timeout", "1500", "read", "temp", "all"}, {});
+    EXPECT_EQ(f.code, 4) << f.err;
+    EXPECT_NE(f.err.find("the port failed: reading from the port failed: " + link +
+                         " has gone away while open"),
+              std::string::npos)
+        << f.err;
+    EXPECT_LT(f.ms, 1000);
+}
+
+// An overnight log survives the adapter going away: the simulator is killed
+// after two readings and started again on the same link; watch opens the
+// port again every second until it is back, and goes on. SIGTERM ends it
+// with a summary.
+TEST(Tq80ctlOnPty, WatchOpensAVanishedPortAgainAndGoesOn) {
+    const std::string link = privateTempPath("tq80ctl-pty-reopen");
+    const std::string csv = privateTempPath("tq80ctl-pty-reopen.csv");
+    unlink(csv.c_str());
+    std::optional<Simulator> sim;
+    sim.emplace(std::vector<std::string>{"--link", link, "--temp", "1=19.5"});
+    ASSERT_FALSE(sim->path().empty());
+    bool restarted = false;
+    const auto driver = [&](const std::string& out) {
+        const auto lines = std::count(out.begin(), out.end(), '\n');
+        if (lines >= 2 && !restarted) {
+            restarted = true;
+            sim.reset();
+            // The new line comes at once; the old one is gone for good.
+            sim.emplace(std::vector<std::string>{"--link", link, "--temp", "1=19.6"});
         }
-        const Finished f = ctl(args, {});
-        EXPECT_EQ(f.code, 4) << f.err;
-        EXPECT_NE(f.err.find("the port failed: reading from the port failed: " + link +
-                             " has gone away while open"),
-                  std::string::npos)
-            << f.err;
-        EXPECT_LT(f.ms, 1000);
-    }
+        return lines >= 4;
+    };
+    const Finished f =
+        runProgram(TQ80CTL_PATH, {"--device", link, "watch", "--interval", "100", "--csv", csv},
+                   6000ms, {}, driver, SIGTERM);
+    EXPECT_EQ(f.code, 4) << f.err;
+    EXPECT_NE(f.err.find("the port failed"), std::string::npos) << f.err;
+    EXPECT_NE(f.err.find("opening the port again every second until it is back\n"),
+              std::string::npos)
+        << f.err;
+    const std::regex summary(R"(tq80ctl: stopped after \d+\.\d s: [45] readings, 1 failure \(1 )"
+                             R"(port lost\), 1\.0 s without the port\n$)");
+    EXPECT_TRUE(std::regex_search(f.err, summary)) << f.err;
+    const std::string rows = readFile(csv);
+    EXPECT_NE(rows.find(",,,,,,,,,,\"port lost: reading from the port failed: " + link),
+              std::string::npos)
+        << rows;
+    EXPECT_NE(rows.find(",,,,,,,,,,port back after 1.0 s\n"), std::string::npos) << rows;
+    EXPECT_NE(rows.find(",1,19.5,"), std::string::npos) << rows;
+    EXPECT_NE(rows.find(",1,19.6,"), std::string::npos) << rows;
+    // Back within the second after the loss, and not much later.
+    EXPECT_LT(f.ms, 4000);
+}
+
+// One line, several transmitters: the simulator serves three stations, the
+// watch asks four, and the one that is not there is marked in its rows.
+TEST(Tq80ctlOnPty, WatchesSeveralStationsOnOneLine) {
+    Simulator sim({"--stations", "1-3", "--temp", "2:1=32.0", "--temp", "3:1=33.0"});
+    ASSERT_FALSE(sim.path().empty());
+    const Finished f = ctl({"--device", sim.path(), "-a", "1-4", "--timeout", "50", "watch",
+                            "--count", "2", "--interval", "0", "--csv", "-"});
+    EXPECT_EQ(f.code, 3) << f.err;
+    const std::regex rows(R"(^time,station,CH1,CH2,CH3,CH4,CH5,CH6,CH7,CH8,status\n)"
+                          R"(((\S+,1,21\.0,\S+,ok\n\S+,2,32\.0,\S+,ok\n\S+,3,33\.0,\S+,ok\n)"
+                          R"(\S+,4,,,,,,,,,timeout\n){2})$)");
+    EXPECT_TRUE(std::regex_match(f.out, rows)) << f.out;
+    EXPECT_EQ(std::count(f.err.begin(), f.err.end(), '\n'), 2) << f.err;
+}
+
+// dump from one device, apply to another, restart it, and find it at the
+// settings that were applied.
+TEST(Tq80ctlOnPty, DumpOfOneDeviceAppliedToAnother) {
+    Simulator first({"--offset", "3=-0.7", "--baud", "19200"});
+    Simulator second({"--station", "8"});
+    ASSERT_FALSE(first.path().empty());
+    ASSERT_FALSE(second.path().empty());
+    const Finished dumped = ctl({"--device", first.path(), "-b", "19200", "dump"});
+    ASSERT_EQ(dumped.code, 0) << dumped.err;
+    EXPECT_NE(dumped.out.find("\"offsets\": [0.0, 0.0, -0.7, 0.0, 0.0, 0.0, 0.0, 0.0],"),
+              std::string::npos)
+        << dumped.out;
+    const std::string file = privateTempPath("tq80ctl-pty-profile.json");
+    std::ofstream(file, std::ios::trunc) << dumped.out;
+    const Finished applied = runProgram(
+        TQ80CTL_PATH, {"--device", second.path(), "-a", "8", "apply", file, "--restart"}, 5000ms);
+    EXPECT_EQ(applied.code, 0) << applied.err;
+    EXPECT_NE(applied.out.find("the device answers as station 1 at 19200 bit/s, parity none, 1 "
+                               "stop bit\n"),
+              std::string::npos)
+        << applied.out;
+    const Finished check = ctl({"--device", second.path(), "-b", "19200", "read", "offset", "3"});
+    EXPECT_EQ(check.out, "CH3 offset: -0.7 °C\n") << check.err;
+}
+
+TEST(Tq80ctlOnPty, PortsListsEachNumberWithItsDevice) {
+    Simulator sim({});
+    ASSERT_FALSE(sim.path().empty());
+    Finished f = ctl({"ports"}, {{"TQ80_PORTS", "/nonexistent/ttyUSB7::" + sim.path()}});
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_EQ(f.out,
+              "1  /nonexistent/ttyUSB7  (not present)\n2  (no device)\n3  " + sim.path() + "\n");
+    // The system's adapters come from the port module, which is there.
+    EXPECT_EQ(f.err, "");
+    f = ctl({"--json", "ports"}, {{"TQ80_PORTS", sim.path()}});
+    EXPECT_EQ(f.out, "{\"port\":1,\"device\":\"" + sim.path() +
+                         "\",\"present\":true,\"description\":\"\",\"manufacturer\":\"\","
+                         "\"serial_number\":\"\"}\n");
+    // detect probes the ports there are and names them when none answers.
+    f = ctl({"detect", "--rates", "9600"}, {{"TQ80_PORTS", "/nonexistent/ttyUSB7::" + sim.path()}});
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_EQ(f.out, "port 3 (" + sim.path() + ") at 9600 bit/s: station 1 answered\n");
+}
+
+// What the system knows of an adapter follows its device, through a link to
+// it too (as under /dev/serial/by-id/); a device that is not there gets none.
+TEST(PosixPorts, ListsWhatTheSystemKnowsOfEachAdapter) {
+    // The system's list, not one the environment gives.
+    const char* given = std::getenv("TQ80_PORTS");
+    const std::optional<std::string> saved =
+        given ? std::optional<std::string>(given) : std::nullopt;
+    unsetenv("TQ80_PORTS");
+    struct Restore {
+        const std::optional<std::string>& saved;
+        ~Restore() {
+            if (saved) {
+                setenv("TQ80_PORTS", saved->c_str(), 1);
+            }
+        }
+    } restore{saved};
+    const std::string link = privateTempPath("tq80ctl-by-id-adapter");
+    ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+    int asked = 0;
+    PosixPorts ports(
+        [&] {
+            return std::vector<std::string>{link, "/nonexistent/ttyUSB7"};
+        },
+        [&] {
+            ++asked;
+            return std::vector<PortInfo>{
+                {0, "/nonexistent/ttyUSB7", false, "Gone", "Nobody", "0"},
+                {0, "/dev/null", false, "USB Serial Port", "FTDI", "A50285BI"}};
+        });
+    const std::vector<PortInfo> list = ports.list();
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].number, 1);
+    EXPECT_EQ(list[0].path, link);
+    EXPECT_TRUE(list[0].present);
+    EXPECT_EQ(list[0].description, "USB Serial Port");
+    EXPECT_EQ(list[0].manufacturer, "FTDI");
+    EXPECT_EQ(list[0].serialNumber, "A50285BI");
+    EXPECT_EQ(list[1].number, 2);
+    EXPECT_FALSE(list[1].present);
+    EXPECT_EQ(list[1].description, "");
+    EXPECT_EQ(list[1].serialNumber, "");
+}
+
+TEST(Tq80ctlOnPty, DetectFindsALineOfSeveralDevices) {
+    Simulator sim({"--stations", "1-3", "--baud", "2400"});
+    ASSERT_FALSE(sim.path().empty());
+    const Finished f = ctl({"--device", sim.path(), "detect"});
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_EQ(f.out, "port 1 (" + sim.path() +
+                         ") at 2400 bit/s: a garbled answer in the shape of one, as when several "
+                         "stations answer at once; scan finds which\n");
+}
+
+TEST(Tq80ctlOnPty, DetectFindsADeviceSetTo115200) {
+    Simulator sim({"--baud", "115200", "--station", "4"});
+    ASSERT_FALSE(sim.path().empty());
+    const Finished f = ctl({"detect"}, {{"TQ80_PORTS", sim.path()}});
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_EQ(f.out, "port 1 (" + sim.path() + ") at 115200 bit/s: station 4 answered\n");
 }
 
 // A device path is bytes from the command line and TQ80_PORTS to the open
@@ -272,7 +425,7 @@ TEST(Tq80ctlOnPty, VersionNamesTheProgram) {
 }
 
 TEST(Tq80ctlAccess, APermissionFailureNamesTheGroupThatGrantsAccess) {
-    const std::string path = tempPath("tq80ctl-access-ttyFAKE");
+    const std::string path = privateTempPath("tq80ctl-access-ttyFAKE");
     { std::ofstream(path) << ""; }
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);

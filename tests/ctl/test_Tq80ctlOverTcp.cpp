@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -44,10 +46,45 @@ TEST_P(OverTcp, ReadsWritesAndScans) {
     EXPECT_EQ(f.out, "{\"station\":4,\"channel\":2,\"offset\":-1.5}\n") << f.err;
     f = ctl(on(s, {"scan", "--from", "3", "--to", "5", "--timeout", "60"}));
     EXPECT_EQ(f.code, 0) << f.err;
-    EXPECT_EQ(f.out, "station 4 answers\n1 station answered\n");
+    EXPECT_EQ(f.out, "station 4 answers\n1 station answered: 4\n");
     f = ctl(on(s, {"--station", "4", "watch", "--count", "3", "--interval", "0"}));
     EXPECT_EQ(f.code, 0) << f.err;
     EXPECT_EQ(std::count(f.out.begin(), f.out.end(), '\n'), 3) << f.out;
+}
+
+// Several devices behind one gateway: a station list is asked in turn, and a
+// profile dumped from one is applied to another and found after its restart.
+TEST_P(OverTcp, StationListsDumpAndApplyCrossTheGateway) {
+    Simulator s(sim({"--stations", "1-3", "--temp", "2:1=30.5", "--offset", "2:4=1.5"}));
+    ASSERT_FALSE(s.path().empty());
+    Finished f = ctl(on(s, {"-a", "1-3", "read", "temp", "1"}));
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_EQ(f.out, "station 1: CH1: 21.0 °C\nstation 2: CH1: 30.5 °C\nstation 3: CH1: 21.0 °C\n");
+    f = ctl(on(s, {"-a", "1-3", "--json", "watch", "--count", "2", "--interval", "0"}));
+    EXPECT_EQ(f.code, 0) << f.err;
+    for (const char* station : {"\"station\":1,", "\"station\":2,", "\"station\":3,"}) {
+        std::size_t n = 0;
+        for (std::size_t at = f.out.find(station); at != std::string::npos;
+             at = f.out.find(station, at + 1)) {
+            ++n;
+        }
+        EXPECT_EQ(n, 2u) << station << "\n" << f.out;
+    }
+
+    f = ctl(on(s, {"-a", "2", "dump"}));
+    EXPECT_EQ(f.code, 0) << f.err;
+    const std::string offsets = "\"offsets\": [0.0, 0.0, 0.0, 1.5, 0.0, 0.0, 0.0, 0.0]";
+    ASSERT_NE(f.out.find(offsets), std::string::npos) << f.out;
+    const std::string file = privateTempPath(std::string("tq80ctl-tcp-profile-") + GetParam());
+    { std::ofstream(file) << "{" << offsets << "}\n"; }
+    f = ctl(on(s, {"-a", "3", "apply", file, "--restart"}));
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_EQ(f.out, "offsets of CH1 to CH8 set to 0.0 0.0 0.0 1.5 0.0 0.0 0.0 0.0 °C (read back)\n"
+                     "restart accepted; the device restarts with its stored settings\n"
+                     "the device answers as station 3 behind the gateway at " +
+                         s.path() + "\n");
+    f = ctl(on(s, {"-a", "3", "read", "offset", "4"}));
+    EXPECT_EQ(f.out, "CH4 offset: 1.5 °C\n") << f.err;
 }
 
 TEST_P(OverTcp, AConnectionDroppedMidReplyIsAPortFailure) {

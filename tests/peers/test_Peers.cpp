@@ -112,7 +112,7 @@ TEST_P(Pymodbus, Tq80ctlReadsAndWritesItsRegisters) {
     // Only station 1 is there; the others stay silent.
     f = ctl(on({"scan", "--from", "1", "--to", "3", "--timeout", "150"}));
     EXPECT_EQ(f.code, 0) << f.err;
-    EXPECT_EQ(f.out, "station 1 answers\n1 station answered\n");
+    EXPECT_EQ(f.out, "station 1 answers\n1 station answered: 1\n");
     f = ctl(on({"watch", "--count", "3", "--interval", "0", "--json"}));
     EXPECT_EQ(f.code, 0) << f.err;
     EXPECT_EQ(std::count(f.out.begin(), f.out.end(), '\n'), 3) << f.out;

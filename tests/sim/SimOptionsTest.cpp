@@ -17,7 +17,7 @@ namespace reg = device::reg;
 TEST(SimOptions, Defaults) {
     const auto p = parseOptions({});
     ASSERT_TRUE(p.options.has_value()) << p.error;
-    EXPECT_EQ(p.options->station, 1);
+    EXPECT_EQ(p.options->stations, std::vector<std::uint8_t>{1});
     EXPECT_EQ(p.options->line, (LineSettings{9600, 0, 1}));
     EXPECT_TRUE(p.options->link.empty());
     EXPECT_FALSE(p.options->noiseAtWrongRate);
@@ -69,6 +69,49 @@ TEST(SimOptions, EveryOptionReachesTheDevice) {
     EXPECT_TRUE(d.sensorError(5));
     EXPECT_EQ(d.registerValue(reg::kTemperature1 + 4), 0xF800);
     EXPECT_EQ(d.registerValue(reg::kModuleTemp), 315);
+}
+
+TEST(SimOptions, SeveralStationsEachWithTheirOwnSettings) {
+    const auto p =
+        parseOptions({"--stations", "3,7-9", "--temp", "1=25.3", "--temp", "8:1=30.0",
+                      "--sensor-error", "9:2", "--offset", "7:3=-0.5", "--module-temp", "3:40.0"});
+    ASSERT_TRUE(p.options.has_value()) << p.error;
+    const auto& o = *p.options;
+    EXPECT_EQ(o.stations, (std::vector<std::uint8_t>{3, 7, 8, 9}));
+    struct Row {
+        std::uint8_t station;
+        std::int16_t ch1;
+        bool ch2Error;
+        std::int16_t ch3Offset;
+        std::int16_t module;
+    };
+    for (const Row& row : std::vector<Row>{{3, 253, false, 0, 400},
+                                           {7, 253, false, -5, 300},
+                                           {8, 300, false, 0, 300},
+                                           {9, 253, true, 0, 300}}) {
+        SCOPED_TRACE(int{row.station});
+        DeviceModel d(1);
+        o.configure(d, row.station);
+        EXPECT_EQ(d.station(), row.station);
+        EXPECT_EQ(d.temperature(1), row.ch1);
+        EXPECT_EQ(d.sensorError(2), row.ch2Error);
+        EXPECT_EQ(d.offset(3), row.ch3Offset);
+        EXPECT_EQ(d.registerValue(reg::kModuleTemp), row.module);
+    }
+    for (const auto& [args, message] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--stations", "3,3"}, "bad value '3,3' for --stations"},
+             {{"--stations", "9-3"}, "bad value '9-3' for --stations"},
+             {{"--stations", "0,1"}, "bad value '0,1' for --stations"},
+             {{"--stations", "1,,2"}, "bad value '1,,2' for --stations"},
+             {{"--stations", "1", "--station", "2"}, "give either --station or --stations"},
+             {{"--temp", "4:1=20"}, "a setting names station 4, which has no device here"},
+             {{"--temp", "x:1=20"}, "bad value 'x:1=20' for --temp"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const auto bad = parseOptions(args);
+        EXPECT_FALSE(bad.options.has_value());
+        EXPECT_NE(bad.error.find(message), std::string::npos) << bad.error;
+    }
 }
 
 TEST(SimOptions, HelpNamesTheTurnaround) {

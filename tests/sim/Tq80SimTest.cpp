@@ -413,6 +413,44 @@ TEST(Tq80Sim, TakesItsStateFromTheCommandLine) {
     EXPECT_EQ(hex(port.receive(200)), "");
 }
 
+// Several devices on the one line: each answers its own station with its
+// own state, and a broadcast makes them all answer at once.
+TEST(Tq80Sim, ServesSeveralStationsOnOneLine) {
+    Sim sim({"--stations", "2,5-6", "--temp", "1=20.5", "--temp", "5:1=30.1", "--seed", "3"});
+    Port port(sim.link());
+    EXPECT_EQ(hex(port.exchange(framed("02 03 00 28 00 01"), 7)), hex(framed("02 03 02 00 CD")));
+    EXPECT_EQ(hex(port.exchange(framed("05 03 00 28 00 01"), 7)), hex(framed("05 03 02 01 2D")));
+    EXPECT_EQ(hex(port.exchange(framed("06 03 00 28 00 01"), 7)), hex(framed("06 03 02 00 CD")));
+    // Station 1 and 3 have no device.
+    for (const char* absent : {"01 03 00 28 00 01", "03 03 00 28 00 01"}) {
+        port.send(framed(absent));
+        EXPECT_EQ(hex(port.receive(100)), "") << absent;
+    }
+    // A write reaches only its station.
+    EXPECT_EQ(hex(port.exchange(framed("05 06 01 F4 00 0A"), 8)), hex(framed("05 06 01 F4 00 0A")));
+    EXPECT_EQ(hex(port.exchange(framed("05 03 01 F4 00 01"), 7)), hex(framed("05 03 02 00 0A")));
+    EXPECT_EQ(hex(port.exchange(framed("06 03 01 F4 00 01"), 7)), hex(framed("06 03 02 00 00")));
+    // Each device has an identifier of its own.
+    const ByteArray id2 = port.exchange(framed("02 03 00 21 00 01"), 7);
+    const ByteArray id5 = port.exchange(framed("05 03 00 21 00 01"), 7);
+    ASSERT_EQ(id2.size(), 7u);
+    ASSERT_EQ(id5.size(), 7u);
+    EXPECT_NE(hex(ByteArray(id2.begin() + 3, id2.begin() + 5)),
+              hex(ByteArray(id5.begin() + 3, id5.begin() + 5)));
+    // The broadcast: three replies at once, the bytes of each ANDed, which
+    // is no frame.
+    const ByteArray collided = port.exchange(framed("00 03 00 1E 00 01"), 7);
+    const ByteArray r2 = framed("02 03 02 00 02");
+    const ByteArray r5 = framed("05 03 02 00 05");
+    const ByteArray r6 = framed("06 03 02 00 06");
+    ByteArray expected(7);
+    for (std::size_t i = 0; i < 7; ++i) {
+        expected[i] = r2[i] & r5[i] & r6[i];
+    }
+    EXPECT_EQ(hex(collided), hex(expected));
+    EXPECT_FALSE(CheckCRC(collided, static_cast<std::int16_t>(collided.size())));
+}
+
 TEST(Tq80Sim, RestartBringsTheWrittenSettings) {
     Sim sim({});
     Port port(sim.link());
@@ -688,6 +726,31 @@ TEST_P(StopSignal, EndsCleanlyAndRemovesTheLink) {
 INSTANTIATE_TEST_SUITE_P(Tq80Sim, StopSignal, testing::Values(SIGTERM, SIGINT));
 
 // A Modbus master that nobody here wrote reads the eight temperatures.
+// An outside master polling a list of stations, as mbpoll -a 1:3 does,
+// finds each device of a --stations line with its own values.
+TEST(Tq80Sim, MbpollPollsEachStationOfSeveralOnOneLine) {
+#ifdef TQ80_MBPOLL_PATH
+    const std::optional<std::string> mbpoll = TQ80_MBPOLL_PATH;
+#else
+    const std::optional<std::string> mbpoll;
+    GTEST_SKIP()
+        << "mbpoll was not installed when the tests were configured (apt-get install mbpoll)";
+#endif
+    Sim sim({"--stations", "1-3", "--temp", "2:1=31.2", "--temp", "3:1=-3.3"});
+    Process p(*mbpoll, {"-m", "rtu", "-a", "1:3", "-b", "9600", "-P", "none", "-s", "1",
+                        "-t", "4",   "-r", "41",  "-c", "2",    "-1", "-o",   "1",  sim.link()});
+    ASSERT_EQ(p.waitExit(3000), 0) << p.stderrRest();
+    const std::string out = p.stdoutRest();
+    const std::regex slave(R"(-- Polling slave (\d+)\.\.\.\s+\[41\]:\s+(\d+)(?: \((-?\d+)\))?)");
+    std::map<int, int> ch1;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), slave);
+         it != std::sregex_iterator(); ++it) {
+        const auto& m = *it;
+        ch1[std::stoi(m[1])] = std::stoi(m[3].matched ? m[3].str() : m[2].str());
+    }
+    EXPECT_EQ(ch1, (std::map<int, int>{{1, 210}, {2, 312}, {3, -33}})) << out;
+}
+
 TEST(Tq80Sim, MbpollReadsTheEightTemperatures) {
 #ifdef TQ80_MBPOLL_PATH
     const std::optional<std::string> mbpoll = TQ80_MBPOLL_PATH;
