@@ -9,7 +9,8 @@
 2. CPU time per reading in a long run, where start-up no longer counts:
    `tq80ctl watch --interval 10` against mbpoll polling every 10 ms (its
    shortest), for the same time.
-3. `tq80ctl watch --interval 0`: readings per second against what the wire
+3. `tq80ctl watch --interval 0` over a line of eight stations (`-a 1-8`,
+   tq80sim --stations 1-8): readings per second against what the wire
    allows (request + reply + 3.5 characters of silence + the device's 2 ms
    turnaround, at 10 bits a character), on a pseudo-terminal and through
    tq80sim's RS-485 gateway on loopback TCP (RTU frames and Modbus TCP), and
@@ -28,6 +29,7 @@ import time
 
 TURNAROUND_MS = 2.0  # the simulator's, sim/LineSettings.h
 REQUEST, REPLY = 8, 21  # bytes of a read of eight registers and of its reply
+STATIONS = 8  # watch asks a line of this many devices in turn
 
 
 def start_sim(sim, args):
@@ -59,7 +61,8 @@ def watch(ctl, reach, readings):
     """Readings per second from the first to the last, and CPU ms per reading."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     out = subprocess.run(
-        [ctl] + reach + ["--json", "watch", "--interval", "0", "--count", str(readings)],
+        [ctl] + reach + ["-a", f"1-{STATIONS}", "--json", "watch", "--interval", "0", "--count",
+                         str(max(1, readings // STATIONS))],
         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, check=False).stdout
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu = (after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime) * 1000
@@ -129,12 +132,14 @@ def main():
                          "Polling slave")
             print(f"| {baud} | {a:.3f} | {b:.3f} | {a / b:.2f} |")
 
-        print(f"\nwatch --interval 0, {readings} readings of one station (readings/s):\n")
+        print(f"\nwatch --interval 0, {readings} readings of {STATIONS} stations in turn "
+              "(readings/s):\n")
         print("| bit/s | line | readings/s | wire allows /s | of the wire (target >= 0.9) "
               "| CPU ms a reading |")
         print("|---|---|---|---|---|---|")
         for baud in (9600, 115200):
-            p, pty = start_sim(sim, ["--baud", str(baud)])
+            line = ["--baud", str(baud), "--stations", f"1-{STATIONS}"]
+            p, pty = start_sim(sim, line)
             sims.append(p)
             rate, cpu = watch(ctl, ["--device", pty, "--baud", str(baud)], readings)
             # A pseudo-terminal carries the request at once: only the reply is
@@ -143,8 +148,7 @@ def main():
             print(f"| {baud} | pseudo-terminal | {rate:.1f} | {w:.1f} (without the request: "
                   f"{wp:.1f}) | {rate / w:.2f} ({rate / wp:.2f}) | {cpu:.3f} |")
             for framing in ("rtu", "mbap"):
-                p, addr = start_sim(sim, ["--baud", str(baud), "--listen", "127.0.0.1:0",
-                                          "--framing", framing])
+                p, addr = start_sim(sim, line + ["--listen", "127.0.0.1:0", "--framing", framing])
                 sims.append(p)
                 rate, cpu = watch(ctl, ["--tcp", addr, "--framing", framing], readings)
                 w = wire_per_s(baud)
