@@ -85,6 +85,18 @@ TEST_P(OverTcp, StationListsDumpAndApplyCrossTheGateway) {
                          s.path() + "\n");
     f = ctl(on(s, {"-a", "3", "read", "offset", "4"}));
     EXPECT_EQ(f.out, "CH4 offset: 1.5 °C\n") << f.err;
+
+    // A broadcast makes the three replies collide on the gateway's line: a
+    // transparent gateway passes the wreck on, a Modbus TCP one drops it.
+    f = ctl(on(s, {"-a", "0", "--timeout", "100", "read", "temp", "1"}));
+    if (std::string(GetParam()) == "rtu") {
+        EXPECT_EQ(f.code, 1);
+        EXPECT_EQ(f.err.rfind("tq80ctl: malformed reply to the broadcast: bad CRC", 0), 0u)
+            << f.err;
+    } else {
+        EXPECT_EQ(f.code, 3);
+        EXPECT_EQ(f.err, "tq80ctl: no reply from the broadcast within 100 ms\n");
+    }
 }
 
 TEST_P(OverTcp, AConnectionDroppedMidReplyIsAPortFailure) {
