@@ -49,40 +49,6 @@ ByteArray writeMultipleRequest(std::uint8_t station, std::uint16_t address,
     return AppendCRC(std::move(f));
 }
 
-ReplyLength expectedReplyLength(const ByteArray& request, const ByteArray& head) {
-    using Kind = ReplyLength::Kind;
-    if (head.size() < 2 || request.size() < 6) {
-        return {head.size() < 2 ? Kind::NeedMore : Kind::Unknown, 0};
-    }
-    const std::uint8_t asked = request[1];
-    const std::uint8_t function = head[1];
-    if (function == (asked | kExceptionBit)) {
-        return {Kind::Known, kExceptionLength};
-    }
-    if (function != asked) {
-        return {Kind::Unknown, 0};
-    }
-    switch (asked) {
-    case kReadHolding: {
-        if (head.size() < 3) {
-            return {Kind::NeedMore, 0};
-        }
-        // A byte count that does not fit the request cannot be trusted to
-        // tell where the frame ends.
-        const std::size_t wanted = 2u * wordAt(request, 4);
-        if (head[2] != wanted) {
-            return {Kind::Unknown, 0};
-        }
-        return {Kind::Known, 3u + head[2] + 2u};
-    }
-    case kWriteSingle:
-    case kWriteMultiple:
-        return {Kind::Known, 8};
-    default:
-        return {Kind::Unknown, 0};
-    }
-}
-
 ReplyCheck checkReply(const ByteArray& request, const ByteArray& reply) {
     if (reply.size() < 4 || reply.size() > kMaxFrame) {
         return malformed("a frame of " + std::to_string(reply.size()) + " bytes");

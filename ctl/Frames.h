@@ -4,6 +4,7 @@
 // reply before it believes it. Standard C++ only.
 
 #include "modbus/Codec.h"
+#include "modbus/RtuFraming.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +14,8 @@
 
 namespace tq80::ctl {
 
-// Nothing on an RTU line is longer: 1 station + 1 function + 252 data + 2 CRC.
-constexpr std::size_t kMaxFrame = 256;
-// Station, function, exception code, CRC.
-constexpr std::size_t kExceptionLength = 5;
+using rtu::kExceptionLength;
+using rtu::kMaxFrame;
 
 // Requests, CRC appended.
 ByteArray readRequest(std::uint8_t station, std::uint16_t address, std::uint16_t count);
@@ -25,16 +24,8 @@ ByteArray writeMultipleRequest(std::uint8_t station, std::uint16_t address,
                                const std::vector<std::uint16_t>& values);
 
 // How long the reply to `request` is, judged from its first bytes.
-struct ReplyLength {
-    enum class Kind {
-        NeedMore, // the header is not complete yet
-        Known,    // `length` bytes in all
-        Unknown,  // a header that fits no reply to this request: ends by silence
-    };
-    Kind kind = Kind::NeedMore;
-    std::size_t length = 0;
-};
-ReplyLength expectedReplyLength(const ByteArray& request, const ByteArray& head);
+using rtu::expectedReplyLength;
+using rtu::ReplyLength;
 
 // What a reply that arrived whole turned out to be.
 struct ReplyCheck {
