@@ -4,44 +4,8 @@
 #include "modbus/Tq80Registers.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace tq80::ctl {
-
-namespace lists {
-
-namespace {
-constexpr std::uint16_t kFirstBaudCode = 2;
-constexpr std::uint16_t kRefusedBaudCode = 8;
-} // namespace
-
-std::optional<std::uint16_t> baudCode(std::int32_t rate) {
-    for (std::uint16_t code = kFirstBaudCode; code < std::size(reg::kBaudByCode); ++code) {
-        if (code != kRefusedBaudCode && reg::kBaudByCode[code] == rate) {
-            return code;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::int32_t> baudOfCode(std::uint16_t code) {
-    if (code < kFirstBaudCode || code >= std::size(reg::kBaudByCode)) {
-        return std::nullopt;
-    }
-    return reg::kBaudByCode[code];
-}
-
-std::vector<std::int32_t> writableRates() {
-    std::vector<std::int32_t> out;
-    for (std::uint16_t code = kFirstBaudCode; code < std::size(reg::kBaudByCode); ++code) {
-        if (code != kRefusedBaudCode) {
-            out.push_back(reg::kBaudByCode[code]);
-        }
-    }
-    return out;
-}
-
-} // namespace lists
 
 namespace {
 

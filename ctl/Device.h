@@ -4,6 +4,7 @@
 // the register, the device's lists with their codes, and the decoding of a
 // reply into a reading. Standard C++ only.
 
+#include "device/Settings.h"
 #include "modbus/Codec.h"
 
 #include <array>
@@ -31,20 +32,28 @@ enum class Quantity {
 // The device's lists: a list's position is the code on the wire.
 namespace lists {
 // Codes 0 and 1 are unsupported, 8 (43000) the device refuses.
-std::optional<std::uint16_t> baudCode(std::int32_t rate);
-std::optional<std::int32_t> baudOfCode(std::uint16_t code);
+inline std::optional<std::uint16_t> baudCode(std::int32_t rate) {
+    return device::baudCodeOf(rate);
+}
+inline std::optional<std::int32_t> baudOfCode(std::uint16_t code) {
+    return device::rateOfBaudCode(code);
+}
 // The rates a write may set, in code order.
-std::vector<std::int32_t> writableRates();
-constexpr std::array<std::string_view, 3> kStop = {"1.0", "1.5", "2.0"};
+inline std::vector<std::int32_t> writableRates() {
+    return device::acceptedRates();
+}
+constexpr auto kStop = device::kStopBitEntries;
+// As the command line spells them.
 constexpr std::array<std::string_view, 3> kParity = {"none", "odd", "even"};
-constexpr std::array<std::string_view, 2> kSensor = {"PT100", "PT1000"};
+static_assert(kParity.size() == device::kParityEntries.size());
+constexpr auto kSensor = device::kSensorTypeEntries;
 } // namespace lists
 
 // Offsets the device accepts, in tenths of a degree.
-constexpr int kMinOffsetTenths = -128;
-constexpr int kMaxOffsetTenths = 127;
-constexpr int kMinStation = 1;
-constexpr int kMaxStation = 247;
+constexpr int kMinOffsetTenths = device::kOffsetTenths.min;
+constexpr int kMaxOffsetTenths = device::kOffsetTenths.max;
+constexpr int kMinStation = device::kStations.min;
+constexpr int kMaxStation = device::kStations.max;
 
 // One read or write of the device.
 struct DeviceCommand {

@@ -10,6 +10,7 @@
 #include "ctl/Socket.h"
 #include "ctl/Waiter.h"
 #include "modbus/Codec.h"
+#include "modbus/RtuFraming.h"
 #include "platform/SerialLibrary.h"
 
 #include <cstdint>
@@ -23,11 +24,11 @@ struct LineSettings {
     int parity = 0;   // 0 none, 1 odd, 2 even
     int stopBits = 1; // 1 or 2
 
-    // 1 start + 8 data + parity + stop bits.
-    int bitsPerChar() const { return 1 + 8 + (parity != 0 ? 1 : 0) + stopBits; }
-    double charMs() const { return bitsPerChar() * 1000.0 / baud; }
-    // 3.5 characters; above 19200 bit/s a fixed 1.75 ms.
-    double silenceMs() const { return baud > 19200 ? 1.75 : 3.5 * charMs(); }
+    // The line's timing, by the RTU rules the simulator keeps too.
+    rtu::LineSettings timing() const { return {baud, parity, stopBits}; }
+    int bitsPerChar() const { return timing().bitsPerChar(); }
+    double charMs() const { return timing().charTimeMs(); }
+    double silenceMs() const { return timing().frameSilenceMs(); }
     // The serial library's mode word: eight data bits, parity, stop bits.
     int modeWord() const;
 };
