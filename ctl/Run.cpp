@@ -3,6 +3,7 @@
 #include "ctl/CommandLine.h"
 #include "ctl/Frames.h"
 #include "ctl/Profile.h"
+#include "device/Detection.h"
 #include "modbus/Codec.h"
 #include "modbus/Tq80Registers.h"
 #include "serial/Global.h"
@@ -27,10 +28,6 @@ namespace tq80::ctl {
 namespace {
 
 constexpr const char* kProgram = "tq80ctl: ";
-// The window's probe: a broadcast read of five registers from 0.
-constexpr const char* kProbeText = "00 03 00 00 00 05";
-constexpr double kProbeBits = 80.0;
-constexpr double kMinProbeWaitMs = 100.0;
 // watch opens a failed port again this often.
 constexpr double kReopenEveryMs = 1000.0;
 // How long apply --restart looks for the device at its new settings.
@@ -538,7 +535,8 @@ int Session::detect() {
             }
         }
     }
-    const ByteArray probe = FrameRequest(kProbeText).value_or(ByteArray{});
+    // The window's probe: a broadcast read of five registers from 0.
+    const ByteArray probe = device::detectionProbe();
 
     std::vector<std::string> unopened;
     std::vector<int> scanned;
@@ -582,8 +580,8 @@ int Session::detect() {
                     log()->event("probe " + portText(*library, port) + " at " + lineText(line));
                 }
                 // Four and a half times the probe's own time on the wire.
-                const double waitMs =
-                    std::max(kMinProbeWaitMs, RoundHalfEven(kProbeBits / rate * 4.5 * 1000.0));
+                const double waitMs = std::max(device::kMinReplyWaitMs,
+                                               device::detectionReplyWaitMs(probe.size(), rate));
                 const Exchange e = link.transact(probe, {waitMs, 0, true});
                 // Noise takes that shape by chance once in a few hundred
                 // probes; a collision takes it every time.
