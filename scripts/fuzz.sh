@@ -14,11 +14,7 @@ harnesses=(codec_text reply_decoder receive_tick)
 build=build/fuzz
 
 bash scripts/install-deps.sh fuzz
-cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DTQ80_FUZZ=ON -DTQ80_BUILD_TESTS=OFF -DTQ80_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target "${harnesses[@]/#/fuzz_}"
+bash scripts/build.sh fuzz "${harnesses[@]/#/fuzz_}"
 
 # The window of the decoder harness never shows.
 export QT_QPA_PLATFORM=offscreen
