@@ -1,6 +1,6 @@
 #include "ctl/CommandLine.h"
 
-#include "modbus/Tq80Registers.h"
+#include "device/Registers.h"
 #include "serial/Global.h"
 
 #include <algorithm>
@@ -153,7 +153,7 @@ std::uint16_t listCode(const std::string& what, const std::string& text,
 }
 
 int channelOf(const std::string& text) {
-    return static_cast<int>(integerIn("channel", text, 1, reg::kChannels, "1 to 8"));
+    return static_cast<int>(integerIn("channel", text, 1, device::kChannels, "1 to 8"));
 }
 
 // Decided on the digits as written, not on a double: 12.70000001 lies above
@@ -346,7 +346,7 @@ DeviceCommand writeCommand(const std::vector<std::string>& w, bool force) {
         return c;
     }
     if (what == "offsets") {
-        if (w.size() != 2 + reg::kChannels) {
+        if (w.size() != 2 + device::kChannels) {
             throw Failure{"write offsets needs eight values, one per channel (got " +
                           std::to_string(w.size() - 2) + ")"};
         }
@@ -660,7 +660,7 @@ Invocation parse(const std::vector<std::string>& args) {
     if (auto it = values.find("retries"); it != values.end()) {
         o.retries = static_cast<int>(integerIn("--retries", it->second, 0, 100));
     }
-    o.restartCode = reg::kRestartConfirmation;
+    o.restartCode = device::kRestartConfirmation;
     if (auto it = values.find("restart-code"); it != values.end()) {
         o.restartCode = static_cast<std::uint16_t>(
             integerIn("--restart-code", it->second, 0, 0xFFFF, "0 to 65535 (or 0x0000 to 0xFFFF)"));

@@ -1,7 +1,7 @@
 #include "ctl/Device.h"
 
 #include "ctl/Frames.h"
-#include "modbus/Tq80Registers.h"
+#include "device/Registers.h"
 
 #include <algorithm>
 
@@ -13,25 +13,25 @@ std::uint16_t registerOf(Quantity q, int channel) {
     const auto ch = static_cast<std::uint16_t>(channel > 0 ? channel - 1 : 0);
     switch (q) {
     case Quantity::Temperature:
-        return static_cast<std::uint16_t>(reg::kTemperature1 + ch);
+        return static_cast<std::uint16_t>(device::reg::kTemperature1 + ch);
     case Quantity::Offset:
-        return static_cast<std::uint16_t>(reg::kOffset1 + ch);
+        return static_cast<std::uint16_t>(device::reg::kOffset1 + ch);
     case Quantity::Sensor:
-        return reg::kSensorType1;
+        return device::reg::kSensorType1;
     case Quantity::Baud:
-        return reg::kBaudCode;
+        return device::reg::kBaudCode;
     case Quantity::Stop:
-        return reg::kStopCode;
+        return device::reg::kStopCode;
     case Quantity::Parity:
-        return reg::kParityCode;
+        return device::reg::kParityCode;
     case Quantity::Station:
-        return reg::kStation;
+        return device::reg::kStation;
     case Quantity::Id:
-        return reg::kRandomId;
+        return device::reg::kRandomId;
     case Quantity::ModuleTemp:
-        return reg::kModuleTemp;
+        return device::reg::kModuleTemp;
     case Quantity::Restart:
-        return reg::kRestart;
+        return device::reg::kRestart;
     }
     return 0;
 }
@@ -46,7 +46,7 @@ bool allChannels(const DeviceCommand& c) {
 ByteArray requestFor(const DeviceCommand& command, std::uint8_t station) {
     const std::uint16_t address = registerOf(command.quantity, command.channel);
     if (!command.write) {
-        const auto count = static_cast<std::uint16_t>(allChannels(command) ? reg::kChannels : 1);
+        const auto count = static_cast<std::uint16_t>(allChannels(command) ? device::kChannels : 1);
         return readRequest(station, address, count);
     }
     if (command.values.size() == 1) {
@@ -74,7 +74,7 @@ Reading decodeReply(const DeviceCommand& command, const ByteArray& reply) {
             ChannelValue v{first + static_cast<int>(i), tenths};
             // Only a measurement can report a broken sensor; an offset of
             // -204.8 is just a number.
-            if (command.quantity != Quantity::Offset && tenths == reg::kSensorErrorTenths) {
+            if (command.quantity != Quantity::Offset && tenths == device::kSensorErrorTenths) {
                 v.tenths.reset();
             }
             r.channels.push_back(v);

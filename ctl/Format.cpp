@@ -1,7 +1,7 @@
 #include "ctl/Format.h"
 
 #include "ctl/Frames.h"
-#include "modbus/Tq80Registers.h"
+#include "device/Registers.h"
 
 #include "ctl/System.h"
 
@@ -442,7 +442,7 @@ std::string watchFailureJson(const std::string& stamp, const Exchange& e, int st
 
 std::string csvHeader() {
     std::string s = "time,station";
-    for (int ch = 1; ch <= reg::kChannels; ++ch) {
+    for (int ch = 1; ch <= device::kChannels; ++ch) {
         s += ",CH" + std::to_string(ch);
     }
     return s + ",status\n";
@@ -450,7 +450,7 @@ std::string csvHeader() {
 
 std::string csvHeaderWithoutStation() {
     std::string s = "time";
-    for (int ch = 1; ch <= reg::kChannels; ++ch) {
+    for (int ch = 1; ch <= device::kChannels; ++ch) {
         s += ",CH" + std::to_string(ch);
     }
     return s + ",status\n";
@@ -465,12 +465,12 @@ std::string csvRow(const std::string& stamp, const Reading& r) {
 }
 
 std::string csvFailureRow(const std::string& stamp, int station, const Exchange& e) {
-    return stamp + "," + std::to_string(station) + std::string(reg::kChannels, ',') + "," +
+    return stamp + "," + std::to_string(station) + std::string(device::kChannels, ',') + "," +
            csvField(failureStatus(e)) + "\n";
 }
 
 std::string csvEventRow(const std::string& stamp, const std::string& status) {
-    return stamp + "," + std::string(reg::kChannels, ',') + "," + csvField(status) + "\n";
+    return stamp + "," + std::string(device::kChannels, ',') + "," + csvField(status) + "\n";
 }
 
 void StreamTrafficLog::frame(std::string_view direction, const ByteArray& bytes,

@@ -1,7 +1,7 @@
 #include "ctl/Profile.h"
 
 #include "ctl/Format.h"
-#include "modbus/Tq80Registers.h"
+#include "device/Registers.h"
 #include "serial/Global.h"
 
 #include <nlohmann/json.hpp>
@@ -113,7 +113,7 @@ std::int16_t tenthsOf(const json& v, const std::string& where, int min, int max)
 }
 
 const json& eightChannels(const json& v, std::string_view key) {
-    if (!v.is_array() || v.size() != static_cast<std::size_t>(reg::kChannels)) {
+    if (!v.is_array() || v.size() != static_cast<std::size_t>(device::kChannels)) {
         throw Refusal{keyName(key) + " must be an array of eight values, CH1 to CH8, not " +
                       v.dump()};
     }

@@ -4,8 +4,8 @@
 #include "ctl/Frames.h"
 #include "ctl/Profile.h"
 #include "device/Detection.h"
+#include "device/Registers.h"
 #include "modbus/Codec.h"
-#include "modbus/Tq80Registers.h"
 #include "serial/Global.h"
 #include "serial/PathText.h"
 
@@ -678,7 +678,7 @@ int Session::scan() {
             break;
         }
         const auto st = static_cast<std::uint8_t>(station);
-        Exchange e = link.transact(readRequest(st, reg::kStation, 1), patience());
+        Exchange e = link.transact(readRequest(st, device::reg::kStation, 1), patience());
         const std::string number = std::to_string(station);
         switch (e.outcome) {
         case Exchange::Outcome::Reply: {
@@ -1143,7 +1143,7 @@ int Session::apply() {
     const double until = env_.waiter.nowMs() + kFindAfterRestartMs;
     Exchange found;
     do {
-        found = link.transact(readRequest(newStation, reg::kStation, 1), patience());
+        found = link.transact(readRequest(newStation, device::reg::kStation, 1), patience());
         if (found.outcome == Exchange::Outcome::PortFailure) {
             return failed(found, steps.size());
         }

@@ -1,6 +1,6 @@
 #include "ctl/plot/PlotWindow.h"
 
-#include "modbus/Tq80Registers.h"
+#include "device/Registers.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -71,9 +71,9 @@ QColor PlotWindow::channelColour(int channel) {
     // The chart's own themes have five colours and then start again, which
     // gave CH6 the colour of CH1: eight of our own, far apart in hue and
     // lightness, and still told apart by the common colour blindnesses.
-    static const QRgb kColours[reg::kChannels] = {0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728,
-                                                  0x9467bd, 0x8c564b, 0xe377c2, 0x17becf};
-    return QColor(kColours[(channel - 1 + reg::kChannels) % reg::kChannels]);
+    static const QRgb kColours[device::kChannels] = {0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728,
+                                                     0x9467bd, 0x8c564b, 0xe377c2, 0x17becf};
+    return QColor(kColours[(channel - 1 + device::kChannels) % device::kChannels]);
 }
 
 // The chart is handed to the view's constructor: a view made without one
@@ -95,7 +95,7 @@ PlotWindow::PlotWindow(QWidget* parent, int maxPoints, std::vector<int> stations
     static const Qt::PenStyle kDashes[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine,
                                            Qt::DashDotLine, Qt::DashDotDotLine};
     for (std::size_t i = 0; i < stations_.size(); ++i) {
-        for (int ch = 1; ch <= reg::kChannels; ++ch) {
+        for (int ch = 1; ch <= device::kChannels; ++ch) {
             auto* s = new QLineSeries;
             s->setName(stations_.size() == 1
                            ? QStringLiteral("CH%1").arg(ch)
@@ -125,10 +125,10 @@ void PlotWindow::add(WallTime t, int station, const std::vector<ChannelValue>& c
     if (at == stations_.end()) {
         return;
     }
-    const auto first = static_cast<std::size_t>(at - stations_.begin()) * reg::kChannels;
+    const auto first = static_cast<std::size_t>(at - stations_.begin()) * device::kChannels;
     const auto x = static_cast<qreal>(msSinceEpoch(t));
     for (const ChannelValue& v : channels) {
-        if (v.channel < 1 || v.channel > reg::kChannels || !v.tenths) {
+        if (v.channel < 1 || v.channel > device::kChannels || !v.tenths) {
             continue;
         }
         QLineSeries* s = series_[first + static_cast<std::size_t>(v.channel - 1)];

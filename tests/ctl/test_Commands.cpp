@@ -4,7 +4,7 @@
 
 #include "CtlRig.h"
 
-#include "modbus/Tq80Registers.h"
+#include "device/Registers.h"
 
 #include <functional>
 
@@ -89,18 +89,18 @@ const std::vector<Row> kRows = {
      "01 06 02 58 00 00 09 A1",
      "sensor set to PT100\n",
      R"({"station":1,"written":"sensor","value":"PT100","code":0})",
-     [](const sim::DeviceModel& m) { EXPECT_EQ(m.registerValue(reg::kSensorType1), 0); }},
+     [](const sim::DeviceModel& m) { EXPECT_EQ(m.registerValue(device::reg::kSensorType1), 0); }},
     {{"write", "baud", "19200"},
      "01 06 00 1F 00 06 38 0E",
      "baud set to 19200" + kAtRestart,
      R"({"station":1,"written":"baud","value":19200,"code":6})",
-     [](const sim::DeviceModel& m) { EXPECT_EQ(m.registerValue(reg::kBaudCode), 6); }},
+     [](const sim::DeviceModel& m) { EXPECT_EQ(m.registerValue(device::reg::kBaudCode), 6); }},
     // A rate no serial port here can be set to, when the user insists.
     {{"write", "baud", "56000", "--force"},
      "01 06 00 1F 00 09 78 0A",
      "baud set to 56000" + kAtRestart,
      R"({"station":1,"written":"baud","value":56000,"code":9})",
-     [](const sim::DeviceModel& m) { EXPECT_EQ(m.registerValue(reg::kBaudCode), 9); }},
+     [](const sim::DeviceModel& m) { EXPECT_EQ(m.registerValue(device::reg::kBaudCode), 9); }},
     // Exactly 12.7, written with more digits; one sign.
     {{"write", "offset", "1", "+12.700"},
      "01 06 01 F4 00 7F 88 24",
@@ -110,18 +110,18 @@ const std::vector<Row> kRows = {
      "01 06 00 22 00 02 A8 01",
      "stop bits set to 2.0" + kAtRestart,
      R"({"station":1,"written":"stop","value":"2.0","code":2})",
-     [](const sim::DeviceModel& m) { EXPECT_EQ(m.registerValue(reg::kStopCode), 2); }},
+     [](const sim::DeviceModel& m) { EXPECT_EQ(m.registerValue(device::reg::kStopCode), 2); }},
     {{"write", "parity", "even"},
      "01 06 00 23 00 02 F9 C1",
      "parity set to even" + kAtRestart,
      R"({"station":1,"written":"parity","value":"even","code":2})",
-     [](const sim::DeviceModel& m) { EXPECT_EQ(m.registerValue(reg::kParityCode), 2); }},
+     [](const sim::DeviceModel& m) { EXPECT_EQ(m.registerValue(device::reg::kParityCode), 2); }},
     {{"write", "station", "5"},
      "01 06 00 1E 00 05 29 CF",
      "station set to 5" + kAtRestart,
      R"({"station":1,"written":"station","value":5})",
      [](const sim::DeviceModel& m) {
-         EXPECT_EQ(m.registerValue(reg::kStation), 5);
+         EXPECT_EQ(m.registerValue(device::reg::kStation), 5);
          EXPECT_EQ(m.station(), 1);
      }},
     {{"restart"},

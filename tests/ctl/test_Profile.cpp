@@ -3,7 +3,7 @@
 
 #include "CtlRig.h"
 
-#include "modbus/Tq80Registers.h"
+#include "device/Registers.h"
 
 #include <fstream>
 
@@ -106,11 +106,11 @@ TEST(CtlApply, WritesTheSettingsOfADumpReadsEachBackAndTheLineSettingsLast) {
     for (int ch = 1; ch <= 8; ++ch) {
         EXPECT_EQ(to.model.offset(ch), from.model.offset(ch)) << ch;
     }
-    EXPECT_EQ(to.model.registerValue(reg::kSensorType1), 1);
-    EXPECT_EQ(to.model.registerValue(reg::kBaudCode), 6);
-    EXPECT_EQ(to.model.registerValue(reg::kStopCode), 2);
-    EXPECT_EQ(to.model.registerValue(reg::kParityCode), 2);
-    EXPECT_EQ(to.model.registerValue(reg::kStation), 1);
+    EXPECT_EQ(to.model.registerValue(device::reg::kSensorType1), 1);
+    EXPECT_EQ(to.model.registerValue(device::reg::kBaudCode), 6);
+    EXPECT_EQ(to.model.registerValue(device::reg::kStopCode), 2);
+    EXPECT_EQ(to.model.registerValue(device::reg::kParityCode), 2);
+    EXPECT_EQ(to.model.registerValue(device::reg::kStation), 1);
     // Still at its old line until it restarts: nothing was restarted.
     EXPECT_EQ(to.model.station(), 9);
     EXPECT_EQ(to.model.restartCount(), 0);
@@ -221,7 +221,7 @@ TEST(CtlApply, ADocumentWithAnUnknownKeyABadValueOrTypeIsRefusedNamingTheKey) {
     const Result r =
         forced.run({"--port", "1", "apply", tempFile("force", R"({"baud": 56000})"), "--force"});
     EXPECT_EQ(r.code, kExitDone) << r.err;
-    EXPECT_EQ(forced.model.registerValue(reg::kBaudCode), 9);
+    EXPECT_EQ(forced.model.registerValue(device::reg::kBaudCode), 9);
     // A file that is not there.
     Rig missing;
     const Result m = missing.run({"--port", "1", "apply", "/nonexistent/profile.json"});
@@ -244,7 +244,7 @@ TEST(CtlApply, AValueThatDoesNotReadBackOrAWriteRefusedStopsTheRest) {
                      "but it reads back as: sensor set to PT100\n");
     // The station was never written.
     EXPECT_EQ(rig.sent().size(), 2u);
-    EXPECT_EQ(rig.model.registerValue(reg::kStation), 1);
+    EXPECT_EQ(rig.model.registerValue(device::reg::kStation), 1);
 
     // The device refuses the second write: the first stays, and it is said.
     Rig refusing;
