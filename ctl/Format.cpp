@@ -20,18 +20,6 @@ std::string channelValueText(const ChannelValue& v) {
     return v.tenths ? oneDecimal(*v.tenths) + kDegrees : "sensor error";
 }
 
-std::string jsonNumber(const std::optional<std::int16_t>& tenths) {
-    return tenths ? oneDecimal(*tenths) : "null";
-}
-
-std::string jsonTenthsArray(const std::vector<ChannelValue>& channels) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-        s += (i ? "," : "") + jsonNumber(channels[i].tenths);
-    }
-    return s + "]";
-}
-
 std::vector<int> sensorErrors(const std::vector<ChannelValue>& channels) {
     std::vector<int> out;
     for (const ChannelValue& v : channels) {
@@ -166,6 +154,18 @@ std::string errorsStatus(const std::vector<ChannelValue>& channels) {
 }
 
 } // namespace
+
+std::string jsonNumber(const std::optional<std::int16_t>& tenths) {
+    return tenths ? oneDecimal(*tenths) : "null";
+}
+
+std::string jsonTenthsArray(const std::vector<ChannelValue>& channels, std::string_view separator) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        s += (i ? std::string(separator) : "") + jsonNumber(channels[i].tenths);
+    }
+    return s + "]";
+}
 
 std::string oneDecimal(std::int32_t tenths) {
     const std::int64_t v = tenths;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ std::string oneDecimal(std::int32_t tenths);
 std::string isoTime(WallTime t, bool local = false);
 // A JSON string literal, quotes included.
 std::string jsonString(std::string_view s);
+// Tenths as a JSON number with one decimal; null for a sensor error.
+std::string jsonNumber(const std::optional<std::int16_t>& tenths);
+// The channels' tenths as a JSON array, its entries apart by `separator`.
+std::string jsonTenthsArray(const std::vector<ChannelValue>& channels,
+                            std::string_view separator = ",");
 
 // A good read, as lines of text / as one JSON line; each ends with '\n'.
 std::string readingText(const Reading& r);

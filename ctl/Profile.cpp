@@ -30,18 +30,6 @@ std::string keyName(std::string_view key) {
     return "\"" + std::string(key) + "\"";
 }
 
-std::string tenthsOrNull(const std::optional<std::int16_t>& t) {
-    return t ? oneDecimal(*t) : "null";
-}
-
-std::string channelArray(const std::vector<ChannelValue>& values) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        s += (i ? ", " : "") + tenthsOrNull(values[i].tenths);
-    }
-    return s + "]";
-}
-
 template <std::size_t N>
 std::string listEntryJson(const std::array<std::string_view, N>& list, std::uint16_t code) {
     return code < N ? jsonString(list[code]) : "null";
@@ -230,10 +218,10 @@ std::string profileJson(const Profile& p) {
     s += "  \"stop\": " + listEntryJson(lists::kStop, p.stopCode) + ",\n";
     s += "  \"parity\": " + listEntryJson(lists::kParity, p.parityCode) + ",\n";
     s += "  \"sensor\": " + listEntryJson(lists::kSensor, p.sensorCode) + ",\n";
-    s += "  \"offsets\": " + channelArray(p.offsets) + ",\n";
+    s += "  \"offsets\": " + jsonTenthsArray(p.offsets, ", ") + ",\n";
     s += "  \"id\": " + std::to_string(p.id) + ",\n";
-    s += "  \"module_temperature\": " + tenthsOrNull(p.moduleTemp) + ",\n";
-    s += "  \"temperatures\": " + channelArray(p.temperatures) + "\n";
+    s += "  \"module_temperature\": " + jsonNumber(p.moduleTemp) + ",\n";
+    s += "  \"temperatures\": " + jsonTenthsArray(p.temperatures, ", ") + "\n";
     return s + "}\n";
 }
 
