@@ -1,7 +1,11 @@
 #include "ctl/CommandLine.h"
 
+#include "ctl/Format.h"
 #include "device/Registers.h"
 #include "serial/Global.h"
+#include "serial/win32/Win32SerialLibrary.h"
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -14,18 +18,6 @@
 namespace tq80::ctl {
 
 namespace {
-
-const std::set<std::string, std::less<>> kValueOptions = {
-    "port",    "device",       "baud",  "parity",  "stop",           "station", "timeout",
-    "retries", "restart-code", "ports", "rates",   "from",           "to",      "interval",
-    "count",   "csv",          "tcp",   "framing", "connect-timeout"};
-const std::set<std::string, std::less<>> kFlagOptions = {
-    "json",    "verbose",    "plot",    "help",    "overwrite",        "force",
-    "version", "local-time", "dry-run", "restart", "all-line-settings"};
-
-// The short forms the field knows from mbpoll.
-const std::map<char, std::string> kShortOptions = {
-    {'a', "station"}, {'b', "baud"}, {'P', "parity"}, {'s', "stop"}};
 
 // Options that only some commands take.
 const std::map<std::string, std::set<std::string>, std::less<>> kCommandOptions = {
@@ -44,8 +36,37 @@ const std::map<std::string, std::set<std::string>, std::less<>> kCommandOptions 
     {"dry-run", {"apply"}},
     {"restart", {"apply"}}};
 
-const char* const kStationsAllowed = "0 (broadcast) to 247, or a list of stations 1 to 247 such "
-                                     "as 1,3,5-9";
+// Port numbers run from 1 to the last COM port Windows numbers, on every
+// system alike, so that a script's numbers mean the same everywhere.
+constexpr int kLastPort = Win32SerialLibrary::kComPorts;
+
+std::string rangeText(device::Range r) {
+    return std::to_string(r.min) + " to " + std::to_string(r.max);
+}
+
+template <typename List> std::string joined(const List& list, std::string_view separator) {
+    std::string s;
+    for (const auto& entry : list) {
+        if (!s.empty()) {
+            s += separator;
+        }
+        if constexpr (std::is_arithmetic_v<std::decay_t<decltype(entry)>>) {
+            s += std::to_string(entry);
+        } else {
+            s += std::string(entry);
+        }
+    }
+    return s;
+}
+
+const std::string kChannelsAllowed = rangeText({1, device::kChannels});
+const std::string kOffsetsAllowed =
+    oneDecimal(device::kOffsetTenths.min) + " to " + oneDecimal(device::kOffsetTenths.max);
+const std::string kPortsAllowed = rangeText({1, kLastPort});
+const std::string kStationsAllowed = std::to_string(device::kBroadcastStation) +
+                                     " (broadcast) to " + std::to_string(device::kStations.max) +
+                                     ", or a list of stations " + rangeText(device::kStations) +
+                                     " such as 1,3,5-9";
 
 struct Failure {
     std::string message;
@@ -153,13 +174,13 @@ std::uint16_t listCode(const std::string& what, const std::string& text,
 }
 
 int channelOf(const std::string& text) {
-    return static_cast<int>(integerIn("channel", text, 1, device::kChannels, "1 to 8"));
+    return static_cast<int>(integerIn("channel", text, 1, device::kChannels, kChannelsAllowed));
 }
 
 // Decided on the digits as written, not on a double: 12.70000001 lies above
 // 12.7 and must not be rounded into the range.
 std::uint16_t offsetTenths(const std::string& text) {
-    const std::string allowed = "allowed -12.8 to 12.7";
+    const std::string allowed = "allowed " + kOffsetsAllowed;
     if (!ParseNumber(text, '.')) {
         throw Failure{"offset '" + text + "' is not a number: " + allowed};
     }
@@ -211,13 +232,14 @@ std::uint16_t stopCode(const std::string& text) {
             }
         }
     }
-    throw Failure{"stop bits '" + text + "' are not allowed: allowed 1.0, 1.5, 2.0"};
+    throw Failure{"stop bits '" + text + "' are not allowed: allowed " +
+                  joined(lists::kStop, ", ")};
 }
 
 std::vector<int> portList(const std::string& text) {
     std::vector<int> out;
     std::size_t start = 0;
-    const std::string allowed = "port numbers 1 to 256, as in 1,3,5-8";
+    const std::string allowed = "port numbers " + kPortsAllowed + ", as in 1,3,5-8";
     while (start <= text.size()) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
         const std::string piece = text.substr(start, comma - start);
@@ -226,14 +248,14 @@ std::vector<int> portList(const std::string& text) {
             throw Failure{"--ports '" + text + "' has an empty entry: allowed " + allowed};
         }
         if (dash == std::string::npos) {
-            out.push_back(static_cast<int>(integerIn("port", piece, 1, 256, allowed)));
+            out.push_back(static_cast<int>(integerIn("port", piece, 1, kLastPort, allowed)));
         } else {
             if (!integer(piece.substr(0, dash)) || !integer(piece.substr(dash + 1))) {
                 throw Failure{"port range '" + piece +
                               "' needs a port number on each side of '-': allowed " + allowed};
             }
-            const auto a = integerIn("port", piece.substr(0, dash), 1, 256, allowed);
-            const auto b = integerIn("port", piece.substr(dash + 1), 1, 256, allowed);
+            const auto a = integerIn("port", piece.substr(0, dash), 1, kLastPort, allowed);
+            const auto b = integerIn("port", piece.substr(dash + 1), 1, kLastPort, allowed);
             if (a > b) {
                 throw Failure{"port range " + piece + " runs backwards: allowed " + allowed};
             }
@@ -464,75 +486,388 @@ std::vector<int> stationList(const std::string& text) {
     return out;
 }
 
-Invocation parse(const std::vector<std::string>& args) {
+// ---------------------------------------------------------------------------
+// The options, as CLI11 reads them and the help lists them.
+
+// What the command line gave, as text: every value is checked afterwards, in
+// one order, by the readers above, so that the first fault found is the one
+// reported whatever the order on the line.
+struct GivenLine {
     std::map<std::string, std::string, std::less<>> values;
     std::set<std::string, std::less<>> flags;
     std::vector<std::string> words;
+
+    bool has(std::string_view name) const {
+        return values.find(name) != values.end() || flags.find(name) != flags.end();
+    }
+};
+
+struct OptionSpec {
+    std::string names; // as CLI11 takes them: "-a,--station"
+    std::string value; // what the help writes for its value; empty for a flag
+    // The help lists an option under its group; an empty group leaves it to
+    // the line of the command it belongs to.
+    std::string group;
+    std::string description;
+
+    std::string longName() const { return names.substr(names.rfind("--") + 2); }
+};
+
+const char* const kLineGroup = "Line options";
+const char* const kGatewayGroup = "Gateway options (instead of a serial port)";
+const char* const kOutputGroup = "Output options";
+const char* const kAboutGroup = "About tq80ctl";
+
+std::string whole(double v) {
+    return std::to_string(static_cast<long long>(v));
+}
+
+// The rates a write may set that no serial port here can be set to.
+std::vector<std::int32_t> unreachableRates() {
+    std::vector<std::int32_t> out;
+    for (std::int32_t rate : lists::writableRates()) {
+        if (Global::BaudToCode(rate) < 0) {
+            out.push_back(rate);
+        }
+    }
+    return out;
+}
+
+const std::vector<OptionSpec>& optionSpecs() {
+    static const std::vector<OptionSpec> specs = [] {
+        const LineSettings line;
+        const Gateway gateway;
+        const Options defaults;
+        return std::vector<OptionSpec> {
+#if defined(_WIN32)
+            {"--port", "N", kLineGroup,
+             "serial port N: COMN (COM1 to COM" + std::to_string(kLastPort) + "; see 'ports')"},
+                {"--device", "NAME", kLineGroup,
+                 "the serial port of that name instead (COM5, \\\\.\\COM5)"},
+#else
+            {"--port", "N", kLineGroup,
+             "serial port N as the window numbers it (TQ80_PORTS, else the\n"
+             "system's serial devices in natural order; see 'ports')"},
+                {"--device", "PATH", kLineGroup, "the serial device at PATH instead"},
+#endif
+                {"-b,--baud", "RATE", kLineGroup,
+                 "bit rate of the line (default " + std::to_string(line.baud) + ")"},
+                {"-P,--parity", joined(lists::kParity, "|"), kLineGroup,
+                 "parity of the line (default " + std::string(lists::kParity.at(line.parity)) +
+                     ")"},
+                {"-s,--stop", "1|2", kLineGroup,
+                 "stop bits (default " + std::to_string(line.stopBits) + ")"},
+                {"-a,--station", "LIST", kLineGroup,
+                 "station address, " + rangeText(device::kStations) + ", or " +
+                     std::to_string(device::kBroadcastStation) +
+                     " to broadcast (the TQ80 answers\n"
+                     "a broadcast too: use it with one device on the line) (default " +
+                     std::to_string(defaults.station()) +
+                     ");\nread and watch take a list, 1,3,5-9 (or 5:9), asked in turn"},
+                {"--timeout", "MS", kLineGroup,
+                 "how long the line may stay quiet before a reply, and within it\n(default " +
+                     whole(defaults.timeoutMs) +
+                     "); over --tcp counted from the moment the request\nwas sent"},
+                {"--retries", "N", kLineGroup,
+                 "further attempts after a time-out or a malformed reply (default " +
+                     std::to_string(defaults.retries) + ")"},
+                {"--tcp", "HOST:PORT", kGatewayGroup,
+                 "an RS-485 gateway at HOST (a name, an IPv4 address or an IPv6\n"
+                 "address in brackets) and PORT (default " +
+                     std::to_string(gateway.port) +
+                     ") instead of a serial\nport; its own settings give the line's bit rate, "
+                     "parity and\nstop bits"},
+                {"--framing", "mbap|rtu", kGatewayGroup,
+                 "over --tcp: Modbus TCP (MBAP header, no CRC) or RTU frames\nwith their CRC, as "
+                 "on the line (default " +
+                     std::string(gateway.framing == Framing::Mbap ? "mbap" : "rtu") + ")"},
+                {"--connect-timeout", "MS", kGatewayGroup,
+                 "over --tcp: how long connecting, and sending a request, may\ntake (default " +
+                     whole(gateway.connectTimeoutMs) + ")"},
+                {"--json", "", kOutputGroup, "one JSON object per reading on standard output"},
+                {"--verbose", "", kOutputGroup,
+                 "every frame sent and received, with a time stamp, on standard error"},
+                {"--local-time", "", kOutputGroup,
+                 "time stamps in local time with the offset from UTC\n"
+                 "(2024-05-01T12:00:00.000+02:00) instead of UTC"},
+                // The commands' own, in the help on their command's line.
+                {"--ports", "LIST", "", ""}, {"--rates", "LIST", "", ""},
+                {"--all-line-settings", "", "", ""}, {"--from", "N", "", ""}, {"--to", "M", "", ""},
+                {"--interval", "MS", "", ""}, {"--count", "N", "", ""}, {"--csv", "FILE", "", ""},
+                {"--overwrite", "", "", ""}, {"--plot", "", "", ""}, {"--force", "", "", ""},
+                {"--restart-code", "N", "", ""}, {"--dry-run", "", "", ""},
+                {"--restart", "", "", ""},
+        };
+    }();
+    return specs;
+}
+
+// The option a word of the command line names, "-a" or "--station".
+const OptionSpec* specOf(std::string_view word) {
+    for (const OptionSpec& spec : optionSpecs()) {
+        for (std::string_view names = spec.names; !names.empty();) {
+            const std::size_t comma = std::min(names.find(','), names.size());
+            if (names.substr(0, comma) == word) {
+                return &spec;
+            }
+            names.remove_prefix(std::min(comma + 1, names.size()));
+        }
+    }
+    return nullptr;
+}
+
+// What differs between the builds: the chart.
+#if defined(_WIN32)
+constexpr const char* kPlotHelp = "--plot: this build has no chart";
+#else
+constexpr const char* kPlotHelp = "--plot shows a live chart";
+#endif
+
+std::string commandsText() {
+    const std::vector<std::int32_t> detectRates = defaultDetectRates();
+    const std::vector<std::int32_t> unreachable = unreachableRates();
+    const ScanOptions scan;
+    const WatchOptions watch;
+    // A rate only --force writes, and the rates detect leaves out of its range.
+    const std::string forced = unreachable.empty() ? "" : " (" + joined(unreachable, ", ") + ")";
+    std::vector<std::int32_t> skipped;
+    for (std::int32_t rate : lists::writableRates()) {
+        if (rate > detectRates.front() && rate < detectRates.back() &&
+            std::find(detectRates.begin(), detectRates.end(), rate) == detectRates.end()) {
+            skipped.push_back(rate);
+        }
+    }
+    const std::string detectRange = std::to_string(detectRates.front()) + " to " +
+                                    std::to_string(detectRates.back()) +
+                                    (skipped.empty() ? "" : " but " + joined(skipped, ", "));
+    return R"(Commands:
+  read temp [CH|all]          temperature of channel CH ()" +
+           kChannelsAllowed + R"() or of all eight
+  read offset [CH|all]        calibration offset of channel CH or of all eight
+  read sensor | baud | stop | parity | station | id | module-temp
+  write offset CH VALUE       offset of one channel, )" +
+           kOffsetsAllowed + R"(
+  write offsets V1 ... V8     offsets of all eight channels at once
+  write sensor )" +
+           joined(lists::kSensor, "|") + R"(
+  write baud RATE [--force]   )" +
+           joined(lists::writableRates(), " ") + R"(; a rate
+                              no serial port here can be set to)" +
+           forced + R"( only with --force
+  write stop )" +
+           joined(lists::kStop, "|") + R"(
+  write parity )" +
+           joined(lists::kParity, "|") + R"(
+  write station N             )" +
+           rangeText(device::kStations) + R"(
+  (the device takes baud, stop, parity and station at its next restart)
+  restart [--restart-code N]  restart the module (the code defaults to the firmware's)
+  dump                        every setting and value of the device as one JSON document
+  apply FILE [--dry-run] [--restart [--restart-code N]] [--force]
+                              write the settings of a dump document (FILE, or - for
+                              standard input) and read each back: offsets and sensor
+                              first, then baud, stop, parity and station; --restart
+                              restarts the device at the end and finds it at its new
+                              settings; --dry-run prints the frames instead of sending
+                              them. Keys left out are not written; a document with an
+                              unknown key or a bad value is refused before anything
+                              is sent
+  detect [--ports LIST] [--rates LIST] [--all-line-settings]
+                              probe every port there is (or --port/--device, or the
+                              ports 1,3,5-8) at every rate the device can be set to a
+                              port here can be set to as well
+                              ()" +
+           detectRange + R"(), or the rates given, with the
+                              window's probe; --all-line-settings also tries parity
+                              even and odd and 2 stop bits (not over --tcp: a gateway
+                              has no ports or rates to try; use scan)
+  scan [--from N --to M]      ask every station from N to M (default )" +
+           std::to_string(scan.from) + " to " + std::to_string(scan.to) + R"(); the
+                              last line lists those that answered, as --station
+                              takes them
+  watch [--interval MS] [--count N] [--csv FILE [--overwrite]] [--plot]
+                              read all eight temperatures of each station every MS
+                              (default )" +
+           whole(watch.intervalMs) + R"() ms, N times (default: until Ctrl-C or
+                              SIGTERM, then a summary on standard error); CSV rows with
+                              an ISO 8601 time stamp and the station, added to the end
+                              of FILE (--overwrite replaces it; - is standard output)
+                              and flushed one by one; a port or gateway that fails is
+                              opened again every second; )" +
+           kPlotHelp + R"(
+  ports                       the serial ports by number, with their device paths and
+                              what the system knows of each adapter
+  help                        this text (also --help, -h)
+
+Exit status: 0 done, 1 the device answered with an exception or a malformed reply, or
+a value read back differs from the one written, 2 usage error or a refused document,
+3 no reply within the time-out, 4 the port cannot be opened or failed (over --tcp: the
+gateway cannot be reached, or the connection failed), 5 the output (standard output or
+the CSV file) could not be written.)";
+}
+
+// CLI11's layout of the options under their groups, with the usage line
+// first, both names of an option apart by ", ", and the commands after.
+class HelpLayout final : public CLI::Formatter {
+public:
+    HelpLayout() { column_width(23); }
+
+    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
+        std::string out = "Usage: tq80ctl [OPTIONS] COMMAND\n" + app->get_description() + "\n";
+        for (const std::string& group : app->get_groups()) {
+            const auto options = app->get_options(
+                [&group](const CLI::Option* o) { return o->get_group() == group; });
+            if (!group.empty() && !options.empty()) {
+                out += make_group(group, false, options);
+            }
+        }
+        return out + "\n" + app->get_footer() + "\n";
+    }
+
+    std::string make_option_name(const CLI::Option* o, bool) const override {
+        std::string names;
+        for (const std::string& n : o->get_snames()) {
+            names += (names.empty() ? "-" : ", -") + n;
+        }
+        for (const std::string& n : o->get_lnames()) {
+            names += (names.empty() ? "--" : ", --") + n;
+        }
+        return names;
+    }
+};
+
+std::unique_ptr<CLI::App> commandLineApp(GivenLine& given) {
+    auto app = std::make_unique<CLI::App>(
+        "A Modbus RTU master for the TQ80 eight-channel temperature transmitter.\n"
+        "Options go anywhere on the line, as --name VALUE or --name=VALUE; numbers in\n"
+        "decimal or in hex as 0x1F.",
+        "tq80ctl");
+    app->formatter(std::make_shared<HelpLayout>());
+    // Words are the command's; what looks like an option but is none is
+    // told apart from them afterwards.
+    app->allow_extras();
+    for (const OptionSpec& spec : optionSpecs()) {
+        const std::string name = spec.longName();
+        CLI::Option* o =
+            spec.value.empty()
+                ? app->add_flag_callback(
+                      spec.names, [&given, name] { given.flags.insert(name); }, spec.description)
+                : app->add_option_function<std::string>(
+                         spec.names,
+                         [&given, name](const std::string& v) { given.values[name] = v; },
+                         spec.description)
+                      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        o->group(spec.group)->option_text(spec.value)->disable_flag_override();
+    }
+    app->set_help_flag("-h,--help", "this text (also the command help)")
+        ->group(kAboutGroup)
+        ->disable_flag_override();
+    app->set_version_flag("--version", "tq80ctl " TQ80_VERSION, "the program's name and version")
+        ->group(kAboutGroup)
+        ->disable_flag_override();
+    app->footer(commandsText());
+    return app;
+}
+
+// The words CLI11 left, which are the command's, but for what looks like an
+// option and is none; after "--" every word is the command's.
+std::vector<std::string> commandWords(const std::vector<std::string>& remaining) {
+    std::vector<std::string> words;
     bool onlyWords = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        // "-1.5" is a value, "-a" an option.
-        const bool shortOption =
-            a.size() >= 2 && a[0] == '-' && std::isalpha(static_cast<unsigned char>(a[1])) != 0;
-        if (!onlyWords && shortOption) {
-            if (a == "-h") {
-                flags.insert("help");
-                continue;
-            }
-            const auto it = kShortOptions.find(a[1]);
-            if (it == kShortOptions.end()) {
-                throw Failure{"unknown option " + a.substr(0, 2)};
-            }
-            if (a.size() > 2) {
-                values[it->second] = a.substr(2); // -a3, as getopt takes it
-            } else if (i + 1 < args.size()) {
-                values[it->second] = args[++i];
-            } else {
-                throw Failure{a + " (--" + it->second + ") needs a value"};
-            }
-            continue;
-        }
-        if (onlyWords || a.rfind("--", 0) != 0) {
-            words.push_back(a);
-            continue;
-        }
-        if (a == "--") {
+    for (const std::string& a : remaining) {
+        if (!onlyWords && a == "--") {
             onlyWords = true;
             continue;
         }
-        std::string name = a.substr(2);
-        std::optional<std::string> value;
-        if (const auto eq = name.find('='); eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
+        // "-1.5" is a value, "-x" an option.
+        if (!onlyWords && a.rfind("--", 0) == 0) {
+            throw Failure{"unknown option " + a.substr(0, a.find('='))};
         }
-        if (kFlagOptions.contains(name)) {
-            if (value) {
-                throw Failure{"--" + name + " takes no value"};
-            }
-            flags.insert(name);
-        } else if (kValueOptions.contains(name)) {
-            if (!value) {
-                if (i + 1 >= args.size()) {
-                    throw Failure{"--" + name + " needs a value"};
-                }
-                value = args[++i];
-            }
-            values[name] = *value;
-        } else {
-            throw Failure{"unknown option --" + name};
+        if (!onlyWords && a.size() >= 2 && a[0] == '-' &&
+            std::isalpha(static_cast<unsigned char>(a[1])) != 0) {
+            throw Failure{"unknown option " + a.substr(0, 2)};
         }
+        words.push_back(a);
     }
+    return words;
+}
 
+// What CLI11 refused, in our words.
+std::string mismatchText(const std::vector<std::string>& args, const CLI::ArgumentMismatch& e) {
+    const std::string what = e.what();
+    const std::string overridden = " was given a disallowed flag override";
+    if (what.size() > overridden.size() && what.ends_with(overridden)) {
+        return "--" + what.substr(0, what.size() - overridden.size()) + " takes no value";
+    }
+    // CLI11 takes whatever follows an option as its value: only the last
+    // word can lack one.
+    const OptionSpec* spec = args.empty() ? nullptr : specOf(args.back());
+    if (spec && !spec->value.empty() && what.find(" required ") != std::string::npos) {
+        const std::string& last = args.back();
+        return last.rfind("--", 0) == 0 ? last + " needs a value"
+                                        : last + " (--" + spec->longName() + ") needs a value";
+    }
+    return what;
+}
+
+// "--device=" gives an empty value, which CLI11 would take from the next
+// word instead; so it becomes "--device" and an empty word. In the order
+// CLI11 takes them, last word first.
+std::vector<std::string> forCli11(const std::vector<std::string>& args) {
+    std::vector<std::string> out;
+    bool isValue = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (isValue) {
+            isValue = false;
+        } else if (a == "--") {
+            out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+            break;
+        } else if (const OptionSpec* spec = specOf(a)) {
+            isValue = !spec->value.empty();
+        } else if (a.size() > 3 && a.rfind("--", 0) == 0 && a.back() == '=') {
+            spec = specOf(std::string_view(a).substr(0, a.size() - 1));
+            if (spec && !spec->value.empty()) {
+                out.push_back(a.substr(0, a.size() - 1));
+                out.emplace_back();
+                continue;
+            }
+        }
+        out.push_back(a);
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+GivenLine readLine(const std::vector<std::string>& args, Action& about) {
+    GivenLine given;
+    const auto app = commandLineApp(given);
+    std::vector<std::string> reversed = forCli11(args);
+    about = Action::Device; // neither help nor version
+    try {
+        app->parse(reversed);
+    } catch (const CLI::CallForVersion&) {
+        about = Action::Version;
+    } catch (const CLI::CallForHelp&) {
+        about = Action::Help;
+    } catch (const CLI::ArgumentMismatch& e) {
+        // A word before the one refused may be the first fault.
+        commandWords(app->remaining());
+        throw Failure{mismatchText(args, e)};
+    } catch (const CLI::ParseError& e) {
+        commandWords(app->remaining());
+        throw Failure{e.what()};
+    }
+    given.words = commandWords(app->remaining());
+    return given;
+}
+
+// ---------------------------------------------------------------------------
+// The command line's meaning.
+
+Invocation commandOf(const GivenLine& given) {
+    const std::vector<std::string>& words = given.words;
     Invocation inv;
-    if (flags.contains("version")) {
-        inv.action = Action::Version;
-        return inv;
-    }
-    if (flags.contains("help") || (!words.empty() && words[0] == "help")) {
-        inv.action = Action::Help;
-        return inv;
-    }
     if (words.empty()) {
         throw Failure{"no command given"};
     }
@@ -542,7 +877,7 @@ Invocation parse(const std::vector<std::string>& args) {
         inv.command = readCommand(words);
     } else if (verb == "write") {
         inv.action = Action::Device;
-        inv.command = writeCommand(words, flags.contains("force"));
+        inv.command = writeCommand(words, given.flags.contains("force"));
     } else if (verb == "restart") {
         expectCount(words, 1, 1, "restart");
         inv.action = Action::Device;
@@ -568,9 +903,13 @@ Invocation parse(const std::vector<std::string>& args) {
                       "': allowed read, write, restart, detect, scan, watch, dump, apply, ports, "
                       "help"};
     }
+    return inv;
+}
 
+void checkOwners(const GivenLine& given, const Invocation& inv) {
+    const std::string& verb = given.words[0];
     for (const auto& [option, owners] : kCommandOptions) {
-        if ((values.contains(option) || flags.contains(option)) && !owners.contains(verb)) {
+        if (given.has(option) && !owners.contains(verb)) {
             std::string names;
             for (const std::string& o : owners) {
                 names += (names.empty() ? "" : " and ") + o;
@@ -578,58 +917,68 @@ Invocation parse(const std::vector<std::string>& args) {
             throw Failure{"--" + option + " belongs to " + names + ", not to " + verb};
         }
     }
-
-    if (flags.contains("force") && verb == "write" &&
+    if (given.flags.contains("force") && verb == "write" &&
         !(inv.command.write && inv.command.quantity == Quantity::Baud)) {
         throw Failure{"--force belongs to write baud"};
     }
+}
 
+void gatewayOptions(const GivenLine& given, Invocation& inv) {
+    const auto& values = given.values;
     Options& o = inv.options;
-    o.json = flags.contains("json");
-    o.verbose = flags.contains("verbose");
-    o.localTime = flags.contains("local-time");
-    if (values.contains("port") && values.contains("device")) {
-        throw Failure{"give either --port or --device, not both"};
-    }
-    if (auto it = values.find("tcp"); it != values.end()) {
-        if (values.contains("port") || values.contains("device")) {
-            throw Failure{"give either --tcp or --port/--device, not both"};
-        }
-        // The line behind a gateway is set on the gateway, not from here.
-        for (const char* line : {"baud", "parity", "stop"}) {
-            if (values.contains(line)) {
-                throw Failure{std::string("--") + line +
-                              " sets a serial port; over --tcp the gateway's own settings "
-                              "give the line"};
-            }
-        }
-        if (inv.action == Action::Ports) {
-            throw Failure{"ports lists this computer's serial ports; --tcp names a gateway, "
-                          "which has none to list"};
-        }
-        if (inv.action == Action::Detect) {
-            throw Failure{"detect tries serial ports and bit rates, which a gateway does not "
-                          "have: give --port/--device, or use scan to find the stations "
-                          "behind the gateway"};
-        }
-        o.gateway = gatewayAddress(it->second);
-        if (auto f = values.find("framing"); f != values.end()) {
-            o.gateway->framing =
-                listCode("--framing", f->second, kFramings) == 0 ? Framing::Rtu : Framing::Mbap;
-        }
-        if (auto t = values.find("connect-timeout"); t != values.end()) {
-            o.gateway->connectTimeoutMs = static_cast<double>(
-                integerIn("--connect-timeout", t->second, 1, 600000, "1 to 600000 (milliseconds)"));
-        }
-    } else {
+    const auto it = values.find("tcp");
+    if (it == values.end()) {
         for (const char* gatewayOnly : {"framing", "connect-timeout"}) {
             if (values.contains(gatewayOnly)) {
                 throw Failure{std::string("--") + gatewayOnly + " belongs to --tcp"};
             }
         }
+        return;
     }
+    if (values.contains("port") || values.contains("device")) {
+        throw Failure{"give either --tcp or --port/--device, not both"};
+    }
+    // The line behind a gateway is set on the gateway, not from here.
+    for (const char* line : {"baud", "parity", "stop"}) {
+        if (values.contains(line)) {
+            throw Failure{std::string("--") + line +
+                          " sets a serial port; over --tcp the gateway's own settings "
+                          "give the line"};
+        }
+    }
+    if (inv.action == Action::Ports) {
+        throw Failure{"ports lists this computer's serial ports; --tcp names a gateway, "
+                      "which has none to list"};
+    }
+    if (inv.action == Action::Detect) {
+        throw Failure{"detect tries serial ports and bit rates, which a gateway does not "
+                      "have: give --port/--device, or use scan to find the stations "
+                      "behind the gateway"};
+    }
+    o.gateway = gatewayAddress(it->second);
+    if (auto f = values.find("framing"); f != values.end()) {
+        o.gateway->framing =
+            listCode("--framing", f->second, kFramings) == 0 ? Framing::Rtu : Framing::Mbap;
+    }
+    if (auto t = values.find("connect-timeout"); t != values.end()) {
+        o.gateway->connectTimeoutMs = static_cast<double>(
+            integerIn("--connect-timeout", t->second, 1, 600000, "1 to 600000 (milliseconds)"));
+    }
+}
+
+void lineOptions(const GivenLine& given, Invocation& inv) {
+    const auto& values = given.values;
+    const std::string& verb = given.words[0];
+    Options& o = inv.options;
+    o.json = given.flags.contains("json");
+    o.verbose = given.flags.contains("verbose");
+    o.localTime = given.flags.contains("local-time");
+    if (values.contains("port") && values.contains("device")) {
+        throw Failure{"give either --port or --device, not both"};
+    }
+    gatewayOptions(given, inv);
     if (auto it = values.find("port"); it != values.end()) {
-        o.port = static_cast<int>(integerIn("--port", it->second, 1, 256));
+        o.port = static_cast<int>(integerIn("--port", it->second, 1, kLastPort));
     }
     if (auto it = values.find("device"); it != values.end()) {
         if (it->second.empty()) {
@@ -668,7 +1017,12 @@ Invocation parse(const std::vector<std::string>& args) {
     if (inv.action == Action::Device && inv.command.quantity == Quantity::Restart) {
         inv.command.values = {o.restartCode};
     }
+}
 
+void commandOptions(const GivenLine& given, Invocation& inv) {
+    const auto& values = given.values;
+    const auto& flags = given.flags;
+    const Options& o = inv.options;
     if (inv.action == Action::Detect) {
         if (auto it = values.find("ports"); it != values.end()) {
             if (o.port || o.device) {
@@ -690,7 +1044,8 @@ Invocation parse(const std::vector<std::string>& args) {
         }
         if (inv.scan.from > inv.scan.to) {
             throw Failure{"--from " + std::to_string(inv.scan.from) + " is above --to " +
-                          std::to_string(inv.scan.to) + ": allowed 1 <= from <= to <= 247"};
+                          std::to_string(inv.scan.to) + ": allowed " + std::to_string(kMinStation) +
+                          " <= from <= to <= " + std::to_string(kMaxStation)};
         }
     }
     if (inv.action == Action::Watch) {
@@ -730,6 +1085,26 @@ Invocation parse(const std::vector<std::string>& args) {
             throw Failure{"--restart-code needs --restart"};
         }
     }
+}
+
+Invocation parse(const std::vector<std::string>& args) {
+    Action about = Action::Device;
+    const GivenLine given = readLine(args, about);
+    if (about == Action::Version) {
+        Invocation inv;
+        inv.action = Action::Version;
+        return inv;
+    }
+    if (about == Action::Help || (!given.words.empty() && given.words[0] == "help")) {
+        Invocation inv;
+        inv.action = Action::Help;
+        return inv;
+    }
+    Invocation inv = commandOf(given);
+    checkOwners(given, inv);
+    lineOptions(given, inv);
+    commandOptions(given, inv);
+    const Options& o = inv.options;
     const bool needsPort = inv.action != Action::Detect && inv.action != Action::Ports &&
                            !(inv.action == Action::Apply && inv.apply.dryRun);
     if (needsPort && !o.port && !o.device && !o.gateway) {
@@ -762,111 +1137,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     }
 }
 
-namespace {
-
-// What differs between the builds: how ports are named, and the chart.
-#if defined(_WIN32)
-constexpr const char* kPortHelp =
-    R"(  --port N             serial port N: COMN (COM1 to COM256; see 'ports')
-  --device NAME        the serial port of that name instead (COM5, \\.\COM5)
-)";
-constexpr const char* kPlotHelp = "--plot: this build has no chart";
-#else
-constexpr const char* kPortHelp =
-    R"(  --port N             serial port N as the window numbers it (TQ80_PORTS, else the
-                       system's serial devices in natural order; see 'ports')
-  --device PATH        the serial device at PATH instead
-)";
-constexpr const char* kPlotHelp = "--plot shows a live chart";
-#endif
-
-} // namespace
-
 std::string usageText() {
-    return std::string(R"(Usage: tq80ctl [OPTIONS] COMMAND
-A Modbus RTU master for the TQ80 eight-channel temperature transmitter.
-
-Line options (anywhere on the line; --name VALUE or --name=VALUE; numbers in
-decimal or in hex as 0x1F):
-)") + kPortHelp +
-           R"(  -b, --baud RATE      bit rate of the line (default 9600)
-  -P, --parity none|odd|even   (default none)
-  -s, --stop 1|2       stop bits (default 1)
-  --tcp HOST:PORT      an RS-485 gateway at HOST (a name, an IPv4 address or an IPv6
-                       address in brackets) and PORT (default 502) instead of a serial
-                       port; its own settings give the line's bit rate, parity and
-                       stop bits
-  --framing mbap|rtu   over --tcp: Modbus TCP (MBAP header, no CRC) or RTU frames
-                       with their CRC, as on the line (default mbap)
-  --connect-timeout MS over --tcp: how long connecting, and sending a request, may
-                       take (default 3000)
-  -a, --station LIST   station address, 1 to 247, or 0 to broadcast (the TQ80 answers
-                       a broadcast too: use it with one device on the line) (default 1);
-                       read and watch take a list, 1,3,5-9 (or 5:9), asked in turn
-  --timeout MS         how long the line may stay quiet before a reply, and within it
-                       (default 500); over --tcp counted from the moment the request
-                       was sent
-  --retries N          further attempts after a time-out or a malformed reply (default 0)
-  --json               one JSON object per reading on standard output
-  --verbose            every frame sent and received, with a time stamp, on standard error
-  --local-time         time stamps in local time with the offset from UTC
-                       (2024-05-01T12:00:00.000+02:00) instead of UTC
-
-Commands:
-  read temp [CH|all]          temperature of channel CH (1 to 8) or of all eight
-  read offset [CH|all]        calibration offset of channel CH or of all eight
-  read sensor | baud | stop | parity | station | id | module-temp
-  write offset CH VALUE       offset of one channel, -12.8 to 12.7
-  write offsets V1 ... V8     offsets of all eight channels at once
-  write sensor PT100|PT1000
-  write baud RATE [--force]   1200 2400 4800 9600 19200 38400 56000 57600 115200; a rate
-                              no serial port here can be set to (56000) only with --force
-  write stop 1.0|1.5|2.0
-  write parity none|odd|even
-  write station N             1 to 247
-  (the device takes baud, stop, parity and station at its next restart)
-  restart [--restart-code N]  restart the module (the code defaults to the firmware's)
-  dump                        every setting and value of the device as one JSON document
-  apply FILE [--dry-run] [--restart [--restart-code N]] [--force]
-                              write the settings of a dump document (FILE, or - for
-                              standard input) and read each back: offsets and sensor
-                              first, then baud, stop, parity and station; --restart
-                              restarts the device at the end and finds it at its new
-                              settings; --dry-run prints the frames instead of sending
-                              them. Keys left out are not written; a document with an
-                              unknown key or a bad value is refused before anything
-                              is sent
-  detect [--ports LIST] [--rates LIST] [--all-line-settings]
-                              probe every port there is (or --port/--device, or the
-                              ports 1,3,5-8) at every rate the device can be set to a
-                              port here can be set to as well (1200 to 115200 but
-                              56000), or the rates given, with the window's probe;
-                              --all-line-settings also tries parity even and odd and 2
-                              stop bits (not over --tcp: a gateway has no ports or
-                              rates to try; use scan)
-  scan [--from N --to M]      ask every station from N to M (default 1 to 247); the
-                              last line lists those that answered, as --station
-                              takes them
-  watch [--interval MS] [--count N] [--csv FILE [--overwrite]] [--plot]
-                              read all eight temperatures of each station every MS
-                              (default 1000) ms, N times (default: until Ctrl-C or
-                              SIGTERM, then a summary on standard error); CSV rows with
-                              an ISO 8601 time stamp and the station, added to the end
-                              of FILE (--overwrite replaces it; - is standard output)
-                              and flushed one by one; a port or gateway that fails is
-                              opened again every second; )" +
-           kPlotHelp + R"(
-  ports                       the serial ports by number, with their device paths and
-                              what the system knows of each adapter
-  help                        this text (also --help, -h)
-  --version                   the program's name and version
-
-Exit status: 0 done, 1 the device answered with an exception or a malformed reply, or
-a value read back differs from the one written, 2 usage error or a refused document,
-3 no reply within the time-out, 4 the port cannot be opened or failed (over --tcp: the
-gateway cannot be reached, or the connection failed), 5 the output (standard output or
-the CSV file) could not be written.
-)";
+    GivenLine unused;
+    return commandLineApp(unused)->help();
 }
 
 } // namespace tq80::ctl
