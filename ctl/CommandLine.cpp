@@ -825,6 +825,9 @@ std::vector<std::string> forCli11(const std::vector<std::string>& args) {
             break;
         } else if (const OptionSpec* spec = specOf(a)) {
             isValue = !spec->value.empty();
+        } else if (a.size() > 2 && a.rfind("-h", 0) == 0) {
+            // CLI11 would read "-hx" as -h -x, and "-h5" as -h.
+            throw Failure{"-h takes no value"};
         } else if (a.size() > 3 && a.rfind("--", 0) == 0 && a.back() == '=') {
             spec = specOf(std::string_view(a).substr(0, a.size() - 1));
             if (spec && !spec->value.empty()) {
