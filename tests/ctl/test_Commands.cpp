@@ -255,6 +255,26 @@ TEST(CtlCommands, ShortLineOptionsAsMbpollSpellsThem) {
     }
 }
 
+// Options before, between and after the command's words; of an option given
+// twice the last counts; after "--" only words.
+TEST(CtlCommands, OptionsGoAnywhereAndTheLastOfTwoCounts) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"read", "baud", "--port", "1", "-b", "19200", "-P", "even", "-s", "2", "-a", "7"},
+             {"--port", "1", "-a", "3", "read", "-a7", "baud", "-b", "9600", "-b19200", "-Peven",
+              "--stop=2"},
+             {"--port=1", "-b19200", "-Peven", "-s2", "-a7", "--", "read", "baud"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        Rig rig;
+        rig.model.setLineSettings({19200, 2, 2});
+        rig.model.setStation(7);
+        const Result r = rig.run(args);
+        EXPECT_EQ(r.code, kExitDone) << r.err;
+        EXPECT_EQ(r.out, "baud: 19200\n");
+        EXPECT_EQ(rig.lib.callsWithout("sio_read")[1], "sio_ioctl(1, 13, 31)");
+        EXPECT_EQ(rig.sent().front().substr(0, 2), "07");
+    }
+}
+
 // One process, one port, the stations in turn: each answer says whose it
 // is, and a station that does not answer does not keep the others from it.
 TEST(CtlCommands, ReadAsksEveryStationOfAListInTurn) {

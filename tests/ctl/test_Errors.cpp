@@ -187,6 +187,13 @@ TEST(CtlErrors, RefusedValuesNameTheAllowedRange) {
         {{"read", "id", "--all-line-settings"}, "--all-line-settings belongs to detect"},
         {{"watch", "--restart"}, "--restart belongs to apply, not to watch"},
         {{}, "no command given"},
+        // How words are told from options and values.
+        {{"read", "id", "--json=1"}, "--json takes no value"},
+        {{"watch", "--csv="}, "--csv needs a file name (or - for standard output)"},
+        {{"--timeout", "--csv=", "read", "id"}, "--timeout '--csv=' is not a whole number"},
+        {{"-h5"}, "-h takes no value"},
+        {{"read", "--", "-a", "7"}, "cannot read '-a'"},
+        {{"--colour", "read", "id", "--port"}, "unknown option --colour"},
     };
     for (const auto& [args, message] : rows) {
         SCOPED_TRACE(testing::PrintToString(args));
