@@ -59,6 +59,9 @@ template <typename List> std::string joined(const List& list, std::string_view s
     return s;
 }
 
+// The longest any wait on the line or the gateway may be: ten minutes.
+constexpr device::Range kWaitsMs{1, 600'000};
+const std::string kWaitsAllowed = rangeText(kWaitsMs) + " (milliseconds)";
 const std::string kChannelsAllowed = rangeText({1, device::kChannels});
 const std::string kOffsetsAllowed =
     oneDecimal(device::kOffsetTenths.min) + " to " + oneDecimal(device::kOffsetTenths.max);
@@ -965,7 +968,7 @@ void gatewayOptions(const GivenLine& given, Invocation& inv) {
     }
     if (auto t = values.find("connect-timeout"); t != values.end()) {
         o.gateway->connectTimeoutMs = static_cast<double>(
-            integerIn("--connect-timeout", t->second, 1, 600000, "1 to 600000 (milliseconds)"));
+            integerIn("--connect-timeout", t->second, kWaitsMs.min, kWaitsMs.max, kWaitsAllowed));
     }
 }
 
@@ -1007,7 +1010,7 @@ void lineOptions(const GivenLine& given, Invocation& inv) {
     }
     if (auto it = values.find("timeout"); it != values.end()) {
         o.timeoutMs = static_cast<double>(
-            integerIn("--timeout", it->second, 1, 600000, "1 to 600000 (milliseconds)"));
+            integerIn("--timeout", it->second, kWaitsMs.min, kWaitsMs.max, kWaitsAllowed));
     }
     if (auto it = values.find("retries"); it != values.end()) {
         o.retries = static_cast<int>(integerIn("--retries", it->second, 0, 100));

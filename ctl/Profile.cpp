@@ -164,18 +164,25 @@ ProfileSettings settingsOf(const json& doc, bool forceRate) {
         // "1.0" as dump writes it, or the number 1, 1.5 or 2.
         const json& v = doc["stop"];
         std::optional<std::uint16_t> code;
+        std::string asText;
+        std::string asNumber;
         for (std::size_t i = 0; i < lists::kStop.size(); ++i) {
-            const double bits = 1.0 + 0.5 * static_cast<double>(i);
-            if ((v.is_string() && v.get<std::string>() == lists::kStop[i]) ||
+            const std::string_view entry = lists::kStop[i];
+            const double bits = *ParseNumber(entry, '.');
+            if ((v.is_string() && v.get<std::string>() == entry) ||
                 (v.is_number() && v.get<double>() == bits)) {
                 code = static_cast<std::uint16_t>(i);
             }
+            asText += (i ? ", \"" : "\"") + std::string(entry) + "\"";
+            asNumber +=
+                (i ? ", " : "") +
+                std::string(entry.ends_with(".0") ? entry.substr(0, entry.size() - 2) : entry);
         }
         if (!code) {
             throw Refusal{"\"stop\": " + v.dump() +
                           (v.is_string() || v.is_number() ? " is not allowed"
                                                           : " must be a string or a number") +
-                          ": allowed \"1.0\", \"1.5\", \"2.0\" (or 1, 1.5, 2)"};
+                          ": allowed " + asText + " (or " + asNumber + ")"};
         }
         s.stop = code;
     }
@@ -184,7 +191,8 @@ ProfileSettings settingsOf(const json& doc, bool forceRate) {
     }
     if (doc.contains("station")) {
         s.station = static_cast<std::uint16_t>(
-            wholeNumber(doc["station"], "station", kMinStation, kMaxStation, "1 to 247"));
+            wholeNumber(doc["station"], "station", kMinStation, kMaxStation,
+                        std::to_string(kMinStation) + " to " + std::to_string(kMaxStation)));
     }
     // Read only, and still checked: a document that says nonsense anywhere is
     // not one to trust with the rest.
