@@ -145,6 +145,24 @@ TEST(CtlApply, RestartFindsTheDeviceAtItsNewSettings) {
     EXPECT_EQ(r.code, kExitNoReply);
     EXPECT_EQ(r.err, "tq80ctl: after the restart, no answer from station 12 at 38400 bit/s, "
                      "parity none, 1 stop bit within 2.0 s\n");
+    Rig lostJson;
+    lostJson.device.fault = lost.device.fault;
+    r = lostJson.run({"--port", "1", "--json", "--timeout", "100", "apply", file, "--restart"});
+    EXPECT_EQ(r.code, kExitNoReply);
+    EXPECT_EQ(r.out,
+              R"({"station":1,"written":"baud","value":38400,"code":7,"read_back":true})"
+              "\n"
+              R"({"station":1,"written":"stop","value":"1.0","code":0,"read_back":true})"
+              "\n"
+              R"({"station":1,"written":"parity","value":"none","code":0,"read_back":true})"
+              "\n"
+              R"({"station":1,"written":"station","value":12,"read_back":true})"
+              "\n"
+              R"({"station":1,"written":"restart","value":42330})"
+              "\n"
+              R"({"error":"timeout","station":12,"message":"after the restart, no answer from )"
+              R"(station 12 at 38400 bit/s, parity none, 1 stop bit"})"
+              "\n");
 }
 
 TEST(CtlApply, DryRunPrintsTheFramesAndSendsNothing) {
@@ -166,6 +184,25 @@ TEST(CtlApply, DryRunPrintsTheFramesAndSendsNothing) {
               "03 03 00 1E 00 01 E5 EE  read it back\n"
               "03 06 00 25 A5 5A 62 88  restart the device\n");
     EXPECT_TRUE(rig.lib.calls().empty());
+
+    const Result j = rig.run({"--station", "3", "--json", "apply", file, "--dry-run"});
+    EXPECT_EQ(j.code, kExitDone) << j.err;
+    EXPECT_EQ(j.out,
+              R"({"frame":"03 10 01 F4 00 08 10 00 0A FF F6 00 00 00 7F FF 80 00 05 FF FB 00 02 )"
+              R"(EF 11","what":"write: offsets of CH1 to CH8 set to 1.0 -1.0 0.0 12.7 -12.8 0.5 )"
+              R"(-0.5 0.2 °C"})"
+              "\n"
+              R"({"frame":"03 03 01 F4 00 08 05 E0","what":"read it back"})"
+              "\n"
+              R"({"frame":"03 06 02 58 00 00 08 43","what":"write: sensor set to PT100"})"
+              "\n"
+              R"({"frame":"03 03 02 58 00 01 05 83","what":"read it back"})"
+              "\n"
+              R"({"frame":"03 06 00 1E 00 05 28 2D","what":"write: station set to 5; the device )"
+              R"(takes it at its next restart"})"
+              "\n"
+              R"({"frame":"03 03 00 1E 00 01 E5 EE","what":"read it back"})"
+              "\n");
 }
 
 // Refused before anything is sent: the port is not even opened, and the
@@ -245,6 +282,11 @@ TEST(CtlApply, AValueThatDoesNotReadBackOrAWriteRefusedStopsTheRest) {
     // The station was never written.
     EXPECT_EQ(rig.sent().size(), 2u);
     EXPECT_EQ(rig.model.registerValue(device::reg::kStation), 1);
+    r = rig.run({"--port", "1", "--json", "apply", file});
+    EXPECT_EQ(r.code, kExitDeviceError);
+    EXPECT_EQ(r.out, R"({"error":"read back","station":1,"message":"sensor set to PT1000, )"
+                     R"(but it reads back as: sensor set to PT100"})"
+                     "\n");
 
     // The device refuses the second write: the first stays, and it is said.
     Rig refusing;

@@ -261,6 +261,19 @@ TEST(CtlScan, ReportsEveryStationThatAnswers) {
     EXPECT_EQ(r.out, "{\"station\":247,\"address\":247}\n{\"answered\":1,\"stations\":\"247\"}\n");
     EXPECT_EQ(json.sent().size(), 247u);
 
+    // A station that answers with an exception is there all the same.
+    Rig refusing;
+    refusing.model.setStation(2);
+    refusing.device.fault = [](testkit::AttachedDevice::Delivery& d) {
+        d.bytes = withCrc(hexBytes("02 83 02"));
+    };
+    r = refusing.run({"--port", "1", "--json", "--timeout", "20", "scan", "--to", "3"});
+    EXPECT_EQ(r.code, kExitDone) << r.err;
+    EXPECT_EQ(r.out, R"({"station":2,"exception":2,"name":"illegal data address"})"
+                     "\n"
+                     R"({"answered":1,"stations":"2"})"
+                     "\n");
+
     Rig nobody;
     nobody.model.setStation(9);
     r = nobody.run({"--port", "1", "--timeout", "20", "scan", "--from", "1", "--to", "3"});
