@@ -30,16 +30,8 @@ std::vector<int> sensorErrors(const std::vector<ChannelValue>& channels) {
     return out;
 }
 
-std::string jsonIntArray(const std::vector<int>& values) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        s += (i ? "," : "") + std::to_string(values[i]);
-    }
-    return s + "]";
-}
-
-std::string stationField(int station) {
-    return "{\"station\":" + std::to_string(station);
+Json stationObject(int station) {
+    return Json{{"station", station}};
 }
 
 template <std::size_t N>
@@ -54,7 +46,7 @@ std::optional<std::string_view> listEntry(const std::array<std::string_view, N>&
 // The name of a list setting's code, and its JSON value.
 struct CodeName {
     std::string text; // "9600", "unsupported code 0"
-    std::string json; // "9600" or "\"1.0\"" or "null"
+    Json json;        // 9600 or "1.0" or null
 };
 
 CodeName codeName(Quantity q, std::uint16_t code) {
@@ -62,13 +54,13 @@ CodeName codeName(Quantity q, std::uint16_t code) {
     switch (q) {
     case Quantity::Baud: {
         if (code < 2) {
-            return {"unsupported code " + std::to_string(code), "null"};
+            return {"unsupported code " + std::to_string(code), nullptr};
         }
         const auto rate = lists::baudOfCode(code);
         if (!rate) {
-            return {unknown, "null"};
+            return {unknown, nullptr};
         }
-        return {std::to_string(*rate), std::to_string(*rate)};
+        return {std::to_string(*rate), *rate};
     }
     case Quantity::Stop:
     case Quantity::Parity:
@@ -77,12 +69,12 @@ CodeName codeName(Quantity q, std::uint16_t code) {
                        : q == Quantity::Parity ? listEntry(lists::kParity, code)
                                                : listEntry(lists::kSensor, code);
         if (!e) {
-            return {unknown, "null"};
+            return {unknown, nullptr};
         }
-        return {std::string(*e), jsonString(*e)};
+        return {std::string(*e), std::string(*e)};
     }
     default:
-        return {std::to_string(code), std::to_string(code)};
+        return {std::to_string(code), code};
     }
 }
 
@@ -155,16 +147,46 @@ std::string errorsStatus(const std::vector<ChannelValue>& channels) {
 
 } // namespace
 
-std::string jsonNumber(const std::optional<std::int16_t>& tenths) {
-    return tenths ? oneDecimal(*tenths) : "null";
+// A tenth divided by ten is the double nearest to the decimal, whose
+// shortest form, as nlohmann/json writes doubles, is that decimal: 253 gives
+// 25.3, and a whole number keeps its ".0".
+Json tenthsJson(const std::optional<std::int16_t>& tenths) {
+    return tenths ? Json(*tenths / 10.0) : Json(nullptr);
 }
 
-std::string jsonTenthsArray(const std::vector<ChannelValue>& channels, std::string_view separator) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-        s += (i ? std::string(separator) : "") + jsonNumber(channels[i].tenths);
+Json tenthsJson(const std::vector<ChannelValue>& channels) {
+    Json a = Json::array();
+    for (const ChannelValue& v : channels) {
+        a.push_back(tenthsJson(v.tenths));
     }
-    return s + "]";
+    return a;
+}
+
+std::string jsonLine(const Json& object) {
+    return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string jsonDocument(const Json& object) {
+    const auto text = [](const Json& v) {
+        return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    };
+    std::string s = "{\n";
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it != object.begin()) {
+            s += ",\n";
+        }
+        s += "  " + text(it.key()) + ": ";
+        if (it->is_array()) {
+            s += "[";
+            for (std::size_t i = 0; i < it->size(); ++i) {
+                s += (i ? ", " : "") + text((*it)[i]);
+            }
+            s += "]";
+        } else {
+            s += text(*it);
+        }
+    }
+    return s + "\n}\n";
 }
 
 std::string oneDecimal(std::int32_t tenths) {
@@ -205,35 +227,6 @@ std::string isoTime(WallTime t, bool local) {
     return s + buf;
 }
 
-std::string jsonString(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
 std::string readingText(const Reading& r) {
     std::string s;
     switch (r.quantity) {
@@ -256,24 +249,23 @@ std::string readingText(const Reading& r) {
     }
 }
 
-std::string readingJson(const Reading& r) {
-    std::string s = stationField(r.station);
+Json readingObject(const Reading& r) {
+    Json j = stationObject(r.station);
     switch (r.quantity) {
     case Quantity::Temperature:
     case Quantity::Offset: {
         const bool temp = r.quantity == Quantity::Temperature;
         if (r.channels.size() == 1) {
             const ChannelValue& v = r.channels.front();
-            s += ",\"channel\":" + std::to_string(v.channel) + ",\"" + settingName(r.quantity) +
-                 "\":" + jsonNumber(v.tenths);
+            j["channel"] = v.channel;
+            j[settingName(r.quantity)] = tenthsJson(v.tenths);
             if (temp) {
-                s += std::string(",\"sensor_error\":") + (v.tenths ? "false" : "true");
+                j["sensor_error"] = !v.tenths;
             }
         } else {
-            s += std::string(",\"") + (temp ? "temperatures" : "offsets") +
-                 "\":" + jsonTenthsArray(r.channels);
+            j[temp ? "temperatures" : "offsets"] = tenthsJson(r.channels);
             if (temp) {
-                s += ",\"sensor_errors\":" + jsonIntArray(sensorErrors(r.channels));
+                j["sensor_errors"] = sensorErrors(r.channels);
             }
         }
         break;
@@ -281,22 +273,26 @@ std::string readingJson(const Reading& r) {
     case Quantity::ModuleTemp: {
         const std::optional<std::int16_t> t =
             r.channels.empty() ? std::nullopt : r.channels.front().tenths;
-        s += ",\"module_temperature\":" + jsonNumber(t) +
-             ",\"sensor_error\":" + (t ? "false" : "true");
+        j["module_temperature"] = tenthsJson(t);
+        j["sensor_error"] = !t;
         break;
     }
     case Quantity::Station:
-        s += ",\"address\":" + std::to_string(r.word);
+        j["address"] = r.word;
         break;
     case Quantity::Id:
-        s += ",\"id\":" + std::to_string(r.word);
+        j["id"] = r.word;
         break;
     default:
-        s += std::string(",\"") + settingName(r.quantity) +
-             "\":" + codeName(r.quantity, r.word).json + ",\"code\":" + std::to_string(r.word);
+        j[settingName(r.quantity)] = codeName(r.quantity, r.word).json;
+        j["code"] = r.word;
         break;
     }
-    return s + "}\n";
+    return j;
+}
+
+std::string readingJson(const Reading& r) {
+    return jsonLine(readingObject(r));
 }
 
 std::string writeText(const DeviceCommand& c, int /*station*/) {
@@ -328,32 +324,40 @@ std::string writeText(const DeviceCommand& c, int /*station*/) {
     }
 }
 
-std::string writeJson(const DeviceCommand& c, int station) {
+Json writeObject(const DeviceCommand& c, int station) {
     const std::uint16_t v = c.values.empty() ? 0 : c.values.front();
-    std::string s = stationField(station) + ",\"written\":";
+    Json j = stationObject(station);
     switch (c.quantity) {
     case Quantity::Offset:
         if (c.channel == 0) {
-            s += "\"offsets\",\"values\":[";
-            for (std::size_t i = 0; i < c.values.size(); ++i) {
-                s += (i ? "," : "") + oneDecimal(static_cast<std::int16_t>(c.values[i]));
+            j["written"] = "offsets";
+            Json values = Json::array();
+            for (std::uint16_t x : c.values) {
+                values.push_back(tenthsJson(static_cast<std::int16_t>(x)));
             }
-            s += "]";
+            j["values"] = values;
         } else {
-            s += "\"offset\",\"channel\":" + std::to_string(c.channel) +
-                 ",\"value\":" + oneDecimal(static_cast<std::int16_t>(v));
+            j["written"] = "offset";
+            j["channel"] = c.channel;
+            j["value"] = tenthsJson(static_cast<std::int16_t>(v));
         }
         break;
     case Quantity::Station:
     case Quantity::Restart:
-        s += jsonString(settingName(c.quantity)) + ",\"value\":" + std::to_string(v);
+        j["written"] = settingName(c.quantity);
+        j["value"] = v;
         break;
     default:
-        s += jsonString(settingName(c.quantity)) + ",\"value\":" + codeName(c.quantity, v).json +
-             ",\"code\":" + std::to_string(v);
+        j["written"] = settingName(c.quantity);
+        j["value"] = codeName(c.quantity, v).json;
+        j["code"] = v;
         break;
     }
-    return s + "}\n";
+    return j;
+}
+
+std::string writeJson(const DeviceCommand& c, int station) {
+    return jsonLine(writeObject(c, station));
 }
 
 std::string failureText(const Exchange& e, int station, double timeoutMs) {
@@ -381,27 +385,49 @@ std::string failureText(const Exchange& e, int station, double timeoutMs) {
     return "no failure";
 }
 
-std::string failureJson(const Exchange& e, int station, double timeoutMs) {
-    std::string s = "{\"error\":";
+namespace {
+
+Json failureObject(const Exchange& e, int station, double timeoutMs) {
+    Json j;
     switch (e.outcome) {
     case Exchange::Outcome::Exception:
-        s += "\"exception\",\"station\":" + std::to_string(e.reply.empty() ? station : e.reply[0]) +
-             ",\"code\":" + std::to_string(e.exceptionCode) +
-             ",\"name\":" + jsonString(exceptionName(e.exceptionCode));
+        j["error"] = "exception";
+        j["station"] = e.reply.empty() ? station : e.reply[0];
+        j["code"] = e.exceptionCode;
+        j["name"] = exceptionName(e.exceptionCode);
         break;
     case Exchange::Outcome::Malformed:
-        s += "\"malformed\",\"station\":" + std::to_string(station) +
-             ",\"problem\":" + jsonString(e.problem) +
-             ",\"reply\":" + jsonString(GetHEXString(e.reply));
+        j["error"] = "malformed";
+        j["station"] = station;
+        j["problem"] = e.problem;
+        j["reply"] = GetHEXString(e.reply);
         break;
     case Exchange::Outcome::Timeout:
-        s += "\"timeout\",\"station\":" + std::to_string(station);
+        j["error"] = "timeout";
+        j["station"] = station;
         break;
     default:
-        s += "\"port\",\"station\":" + std::to_string(station);
+        j["error"] = "port";
+        j["station"] = station;
         break;
     }
-    return s + ",\"message\":" + jsonString(failureText(e, station, timeoutMs)) + "}\n";
+    j["message"] = failureText(e, station, timeoutMs);
+    return j;
+}
+
+// The time stamp first, then what the line says.
+Json stamped(const std::string& stamp, const Json& line) {
+    Json j{{"time", stamp}};
+    for (auto it = line.begin(); it != line.end(); ++it) {
+        j[it.key()] = *it;
+    }
+    return j;
+}
+
+} // namespace
+
+std::string failureJson(const Exchange& e, int station, double timeoutMs) {
+    return jsonLine(failureObject(e, station, timeoutMs));
 }
 
 std::string failureStatus(const Exchange& e) {
@@ -430,14 +456,12 @@ std::string watchText(const std::string& stamp, const Reading& r) {
 }
 
 std::string watchJson(const std::string& stamp, const Reading& r) {
-    std::string line = readingJson(r);
-    return "{\"time\":" + jsonString(stamp) + "," + line.substr(1);
+    return jsonLine(stamped(stamp, readingObject(r)));
 }
 
 std::string watchFailureJson(const std::string& stamp, const Exchange& e, int station,
                              double timeoutMs) {
-    std::string line = failureJson(e, station, timeoutMs);
-    return "{\"time\":" + jsonString(stamp) + "," + line.substr(1);
+    return jsonLine(stamped(stamp, failureObject(e, station, timeoutMs)));
 }
 
 std::string csvHeader() {

@@ -6,6 +6,8 @@
 #include "ctl/Device.h"
 #include "ctl/Transaction.h"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -24,19 +26,28 @@ std::string oneDecimal(std::int32_t tenths);
 // ISO 8601 with milliseconds, in UTC: "2024-05-01T10:00:00.123Z"; or in
 // local time with its offset from UTC: "2024-05-01T12:00:00.123+02:00".
 std::string isoTime(WallTime t, bool local = false);
-// A JSON string literal, quotes included.
-std::string jsonString(std::string_view s);
-// Tenths as a JSON number with one decimal; null for a sensor error.
-std::string jsonNumber(const std::optional<std::int16_t>& tenths);
-// The channels' tenths as a JSON array, its entries apart by `separator`.
-std::string jsonTenthsArray(const std::vector<ChannelValue>& channels,
-                            std::string_view separator = ",");
+// tq80ctl's JSON: the keys stay in the order they were set.
+using Json = nlohmann::ordered_json;
+// One JSON object a line, as --json writes it: no spaces, ended by '\n'.
+// Text that is not UTF-8 gets U+FFFD in its place, so that the line stays
+// JSON.
+std::string jsonLine(const Json& object);
+// The document dump writes: one key a line, indented by two, after a
+// space; arrays on their key's line, their entries apart by ", ".
+std::string jsonDocument(const Json& object);
+// Tenths as a JSON number, which prints with one decimal; null for a
+// sensor error.
+Json tenthsJson(const std::optional<std::int16_t>& tenths);
+// The channels' tenths as a JSON array.
+Json tenthsJson(const std::vector<ChannelValue>& channels);
 
 // A good read, as lines of text / as one JSON line; each ends with '\n'.
 std::string readingText(const Reading& r);
+Json readingObject(const Reading& r);
 std::string readingJson(const Reading& r);
 // A write the device confirmed.
 std::string writeText(const DeviceCommand& c, int station);
+Json writeObject(const DeviceCommand& c, int station);
 std::string writeJson(const DeviceCommand& c, int station);
 
 // A failed exchange in words, without the program's name: "station 1

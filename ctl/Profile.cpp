@@ -31,8 +31,8 @@ std::string keyName(std::string_view key) {
 }
 
 template <std::size_t N>
-std::string listEntryJson(const std::array<std::string_view, N>& list, std::uint16_t code) {
-    return code < N ? jsonString(list[code]) : "null";
+Json listEntryJson(const std::array<std::string_view, N>& list, std::uint16_t code) {
+    return code < N ? Json(std::string(list[code])) : Json(nullptr);
 }
 
 std::string lower(std::string s) {
@@ -220,17 +220,17 @@ ProfileSettings settingsOf(const json& doc, bool forceRate) {
 
 std::string profileJson(const Profile& p) {
     const auto rate = lists::baudOfCode(p.baudCode);
-    std::string s = "{\n";
-    s += "  \"station\": " + std::to_string(p.station) + ",\n";
-    s += "  \"baud\": " + (rate ? std::to_string(*rate) : std::string("null")) + ",\n";
-    s += "  \"stop\": " + listEntryJson(lists::kStop, p.stopCode) + ",\n";
-    s += "  \"parity\": " + listEntryJson(lists::kParity, p.parityCode) + ",\n";
-    s += "  \"sensor\": " + listEntryJson(lists::kSensor, p.sensorCode) + ",\n";
-    s += "  \"offsets\": " + jsonTenthsArray(p.offsets, ", ") + ",\n";
-    s += "  \"id\": " + std::to_string(p.id) + ",\n";
-    s += "  \"module_temperature\": " + jsonNumber(p.moduleTemp) + ",\n";
-    s += "  \"temperatures\": " + jsonTenthsArray(p.temperatures, ", ") + "\n";
-    return s + "}\n";
+    Json doc;
+    doc["station"] = p.station;
+    doc["baud"] = rate ? Json(*rate) : Json(nullptr);
+    doc["stop"] = listEntryJson(lists::kStop, p.stopCode);
+    doc["parity"] = listEntryJson(lists::kParity, p.parityCode);
+    doc["sensor"] = listEntryJson(lists::kSensor, p.sensorCode);
+    doc["offsets"] = tenthsJson(p.offsets);
+    doc["id"] = p.id;
+    doc["module_temperature"] = tenthsJson(p.moduleTemp);
+    doc["temperatures"] = tenthsJson(p.temperatures);
+    return jsonDocument(doc);
 }
 
 ParsedProfile parseProfile(std::string_view text, bool forceRate) {

@@ -356,7 +356,7 @@ private:
         const std::string why = whyNotOpen(link, r, settings);
         err_ << kProgram << why << '\n';
         if (o_.json) {
-            emit("{\"error\":\"port\",\"message\":" + jsonString(why) + "}\n");
+            emit(jsonLine({{"error", "port"}, {"message", why}}));
         }
         return kExitPort;
     }
@@ -465,11 +465,12 @@ int Session::ports() {
     }
     for (const PortInfo& p : list) {
         if (o_.json) {
-            emit("{\"port\":" + std::to_string(p.number) + ",\"device\":" +
-                 (p.path.empty() ? std::string("null") : jsonString(printablePath(p.path))) +
-                 ",\"present\":" + (p.present ? "true" : "false") + ",\"description\":" +
-                 jsonString(p.description) + ",\"manufacturer\":" + jsonString(p.manufacturer) +
-                 ",\"serial_number\":" + jsonString(p.serialNumber) + "}\n");
+            emit(jsonLine({{"port", p.number},
+                           {"device", p.path.empty() ? Json(nullptr) : Json(printablePath(p.path))},
+                           {"present", p.present},
+                           {"description", p.description},
+                           {"manufacturer", p.manufacturer},
+                           {"serial_number", p.serialNumber}}));
             continue;
         }
         std::string line = std::to_string(p.number) + "  ";
@@ -593,11 +594,12 @@ int Session::detect() {
                     e.outcome == Exchange::Outcome::Exception) {
                     const std::string name = env_.ports.deviceName(*library, port);
                     if (o_.json) {
-                        emit("{\"port\":" + std::to_string(port) + ",\"device\":" +
-                             jsonString(name) + ",\"baud\":" + std::to_string(rate) +
-                             ",\"parity\":" + jsonString(parityWord(parity)) +
-                             ",\"stop\":" + std::to_string(stopBits) +
-                             ",\"station\":" + std::to_string(e.reply[0]) + "}\n");
+                        emit(jsonLine({{"port", port},
+                                       {"device", name},
+                                       {"baud", rate},
+                                       {"parity", parityWord(parity)},
+                                       {"stop", stopBits},
+                                       {"station", e.reply[0]}}));
                     } else {
                         emit(portText(*library, port) + " at " +
                              (inv_.detect.allLineSettings ? lineText(line)
@@ -611,10 +613,13 @@ int Session::detect() {
                     // they all answer at once. Something listens at this rate.
                     const std::string name = env_.ports.deviceName(*library, port);
                     if (o_.json) {
-                        emit("{\"port\":" + std::to_string(port) + ",\"device\":" +
-                             jsonString(name) + ",\"baud\":" + std::to_string(rate) +
-                             ",\"parity\":" + jsonString(parityWord(parity)) + ",\"stop\":" +
-                             std::to_string(stopBits) + ",\"station\":null,\"garbled\":true}\n");
+                        emit(jsonLine({{"port", port},
+                                       {"device", name},
+                                       {"baud", rate},
+                                       {"parity", parityWord(parity)},
+                                       {"stop", stopBits},
+                                       {"station", nullptr},
+                                       {"garbled", true}}));
                     } else {
                         emit(portText(*library, port) + " at " +
                              (inv_.detect.allLineSettings ? lineText(line)
@@ -685,16 +690,15 @@ int Session::scan() {
             answered.push_back(station);
             const auto regs = replyRegisters(e.reply);
             const int address = regs.empty() ? 0 : regs.front();
-            emit(o_.json
-                     ? "{\"station\":" + number + ",\"address\":" + std::to_string(address) + "}\n"
-                     : "station " + number + " answers\n");
+            emit(o_.json ? jsonLine({{"station", station}, {"address", address}})
+                         : "station " + number + " answers\n");
             break;
         }
         case Exchange::Outcome::Exception:
             answered.push_back(station);
-            emit(o_.json ? "{\"station\":" + number +
-                               ",\"exception\":" + std::to_string(e.exceptionCode) +
-                               ",\"name\":" + jsonString(exceptionName(e.exceptionCode)) + "}\n"
+            emit(o_.json ? jsonLine({{"station", station},
+                                     {"exception", e.exceptionCode},
+                                     {"name", exceptionName(e.exceptionCode)}})
                          : "station " + number + " answers with exception " +
                                GetHEXString({e.exceptionCode}) + " (" +
                                exceptionName(e.exceptionCode) + ")\n");
@@ -716,10 +720,9 @@ int Session::scan() {
     // The last line is what --station takes: scan's findings feed watch.
     const std::string list = stationsText(answered);
     const std::size_t n = answered.size();
-    emit(o_.json
-             ? "{\"answered\":" + std::to_string(n) + ",\"stations\":" + jsonString(list) + "}\n"
-             : std::to_string(n) + (n == 1 ? " station" : " stations") + " answered" +
-                   (n > 0 ? ": " + list : std::string()) + "\n");
+    emit(o_.json ? jsonLine({{"answered", n}, {"stations", list}})
+                 : std::to_string(n) + (n == 1 ? " station" : " stations") + " answered" +
+                       (n > 0 ? ": " + list : std::string()) + "\n");
     if (n > 0) {
         return kExitDone;
     }
@@ -888,9 +891,9 @@ int Session::watch() {
                 err_ << kProgram << backAt << ": the " << (link.gateway() ? "gateway" : "port")
                      << " is back after " << away << '\n';
                 if (o_.json) {
-                    show("{\"time\":" + jsonString(backAt) +
-                         ",\"event\":\"port back\",\"after_ms\":" +
-                         std::to_string(std::llround(tally.lostMs - lostBefore)) + "}\n");
+                    show(jsonLine({{"time", backAt},
+                                   {"event", "port back"},
+                                   {"after_ms", std::llround(tally.lostMs - lostBefore)}}));
                 }
                 if (csvRows && !csv.write(csvEventRow(backAt, "port back after " + away))) {
                     return csvFailed();
@@ -1041,8 +1044,7 @@ int Session::apply() {
     if (a.dryRun) {
         const auto frame = [&](const DeviceCommand& c, const std::string& what) {
             const std::string hex = GetHEXString(requestFor(c, station));
-            emit(o_.json ? "{\"frame\":" + jsonString(hex) + ",\"what\":" + jsonString(what) + "}\n"
-                         : hex + "  " + what + "\n");
+            emit(o_.json ? jsonLine({{"frame", hex}, {"what", what}}) : hex + "  " + what + "\n");
         };
         for (const Step& st : steps) {
             std::string what = writeText(st.write, station);
@@ -1099,16 +1101,16 @@ int Session::apply() {
                  << " did not keep what was written: " << wrote
                  << ", but it reads back as: " << holds << '\n';
             if (o_.json) {
-                emit("{\"error\":\"read back\",\"station\":" + std::to_string(station) +
-                     ",\"message\":" + jsonString(wrote + ", but it reads back as: " + holds) +
-                     "}\n");
+                emit(jsonLine({{"error", "read back"},
+                               {"station", station},
+                               {"message", wrote + ", but it reads back as: " + holds}}));
             }
             return kExitDeviceError;
         }
         if (o_.json) {
-            std::string line = writeJson(st.write, e.reply[0]);
-            line.erase(line.size() - 2);
-            emit(line + ",\"read_back\":true}\n");
+            Json line = writeObject(st.write, e.reply[0]);
+            line["read_back"] = true;
+            emit(jsonLine(line));
         } else {
             std::string line = writeText(st.write, e.reply[0]);
             line.pop_back();
@@ -1163,22 +1165,24 @@ int Session::apply() {
                  << ": set the gateway's line to match\n";
         }
         if (o_.json) {
-            emit("{\"error\":\"timeout\",\"station\":" + std::to_string(newStation) +
-                 ",\"message\":" + jsonString("after the restart, no answer from " + where) +
-                 "}\n");
+            emit(jsonLine({{"error", "timeout"},
+                           {"station", newStation},
+                           {"message", "after the restart, no answer from " + where}}));
         }
         return kExitNoReply;
     }
     if (gateway) {
-        emit(o_.json ? "{\"station\":" + std::to_string(newStation) +
-                           ",\"answers\":true,\"gateway\":" + jsonString(gateway->address()) + "}\n"
+        emit(o_.json ? jsonLine({{"station", newStation},
+                                 {"answers", true},
+                                 {"gateway", gateway->address()}})
                      : "the device answers as " + where + "\n");
         return kExitDone;
     }
-    emit(o_.json ? "{\"station\":" + std::to_string(newStation) +
-                       ",\"answers\":true,\"baud\":" + std::to_string(now.baud) +
-                       ",\"parity\":" + jsonString(parityWord(now.parity)) +
-                       ",\"stop\":" + std::to_string(now.stopBits) + "}\n"
+    emit(o_.json ? jsonLine({{"station", newStation},
+                             {"answers", true},
+                             {"baud", now.baud},
+                             {"parity", parityWord(now.parity)},
+                             {"stop", now.stopBits}})
                  : "the device answers as " + where + "\n");
     return kExitDone;
 }

@@ -244,6 +244,26 @@ TEST(CtlPorts, ListsEachPortWithWhatTheSystemKnows) {
 #endif
 }
 
+// What the system says of an adapter is its text, whatever it holds: quotes,
+// backslashes and control characters escaped, UTF-8 as it is, and a byte that
+// is not UTF-8 replaced, so that the line stays JSON.
+TEST(CtlPorts, TheSystemsTextsAreEscapedAsJson) {
+    Rig rig;
+    rig.ports.listed = {{4, "COM4", true, "say \"hi\"\tC:\\ports\x01",
+                         "Gr\xC3\xB6\xC3\x9F"
+                         "e",
+                         "A\xFF"
+                         "B"}};
+    const Result r = rig.run({"--json", "ports"});
+    EXPECT_EQ(r.code, kExitDone) << r.err;
+    EXPECT_EQ(r.out, "{\"port\":4,\"device\":\"COM4\",\"present\":true,"
+                     "\"description\":\"say \\\"hi\\\"\\tC:\\\\ports\\u0001\","
+                     "\"manufacturer\":\"Gr\xC3\xB6\xC3\x9F"
+                     "e\","
+                     "\"serial_number\":\"A\xEF\xBF\xBD"
+                     "B\"}\n");
+}
+
 TEST(CtlScan, ReportsEveryStationThatAnswers) {
     Rig rig;
     rig.model.setStation(5);
