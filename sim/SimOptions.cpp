@@ -239,9 +239,8 @@ void takeStations(SimOptions& o, Given& given, std::vector<std::uint8_t> station
     o.stations = std::move(stations);
 }
 
-// The help laid out as tq80sim's always was: the usage line and what the
-// program does, the options under their groups with their texts on one
-// column, the notes last.
+// tq80sim's help: the usage line and what the program does first, then the
+// options under their groups with their texts on one column, the notes last.
 class HelpLayout : public CLI::Formatter {
 public:
     HelpLayout() { column_width(kHelpTextColumn); }
