@@ -19,23 +19,6 @@ namespace tq80::ctl {
 
 namespace {
 
-// Options that only some commands take.
-const std::map<std::string, std::set<std::string>, std::less<>> kCommandOptions = {
-    {"ports", {"detect"}},
-    {"rates", {"detect"}},
-    {"all-line-settings", {"detect"}},
-    {"from", {"scan"}},
-    {"to", {"scan"}},
-    {"interval", {"watch"}},
-    {"count", {"watch"}},
-    {"csv", {"watch"}},
-    {"plot", {"watch"}},
-    {"overwrite", {"watch"}},
-    {"force", {"write", "apply"}},
-    {"restart-code", {"restart", "apply"}},
-    {"dry-run", {"apply"}},
-    {"restart", {"apply"}}};
-
 // Port numbers run from 1 to the last COM port Windows numbers, on every
 // system alike, so that a script's numbers mean the same everywhere.
 constexpr int kLastPort = Win32SerialLibrary::kComPorts;
@@ -512,6 +495,8 @@ struct OptionSpec {
     // the line of the command it belongs to.
     std::string group;
     std::string description;
+    // The commands that take it; empty: every command.
+    std::set<std::string, std::less<>> owners = {};
 
     std::string longName() const { return names.substr(names.rfind("--") + 2); }
 };
@@ -594,12 +579,14 @@ const std::vector<OptionSpec>& optionSpecs() {
                  "time stamps in local time with the offset from UTC\n"
                  "(2024-05-01T12:00:00.000+02:00) instead of UTC"},
                 // The commands' own, in the help on their command's line.
-                {"--ports", "LIST", "", ""}, {"--rates", "LIST", "", ""},
-                {"--all-line-settings", "", "", ""}, {"--from", "N", "", ""}, {"--to", "M", "", ""},
-                {"--interval", "MS", "", ""}, {"--count", "N", "", ""}, {"--csv", "FILE", "", ""},
-                {"--overwrite", "", "", ""}, {"--plot", "", "", ""}, {"--force", "", "", ""},
-                {"--restart-code", "N", "", ""}, {"--dry-run", "", "", ""},
-                {"--restart", "", "", ""},
+                {"--ports", "LIST", "", "", {"detect"}}, {"--rates", "LIST", "", "", {"detect"}},
+                {"--all-line-settings", "", "", "", {"detect"}}, {"--from", "N", "", "", {"scan"}},
+                {"--to", "M", "", "", {"scan"}}, {"--interval", "MS", "", "", {"watch"}},
+                {"--count", "N", "", "", {"watch"}}, {"--csv", "FILE", "", "", {"watch"}},
+                {"--overwrite", "", "", "", {"watch"}}, {"--plot", "", "", "", {"watch"}},
+                {"--force", "", "", "", {"write", "apply"}},
+                {"--restart-code", "N", "", "", {"restart", "apply"}},
+                {"--dry-run", "", "", "", {"apply"}}, {"--restart", "", "", "", {"apply"}},
         };
     }();
     return specs;
@@ -914,10 +901,15 @@ Invocation commandOf(const GivenLine& given) {
 
 void checkOwners(const GivenLine& given, const Invocation& inv) {
     const std::string& verb = given.words[0];
-    for (const auto& [option, owners] : kCommandOptions) {
-        if (given.has(option) && !owners.contains(verb)) {
+    // Told in the order of the options' names, whatever the line's order.
+    std::map<std::string, const OptionSpec*, std::less<>> byName;
+    for (const OptionSpec& spec : optionSpecs()) {
+        byName[spec.longName()] = &spec;
+    }
+    for (const auto& [option, spec] : byName) {
+        if (!spec->owners.empty() && given.has(option) && !spec->owners.contains(verb)) {
             std::string names;
-            for (const std::string& o : owners) {
+            for (const std::string& o : spec->owners) {
                 names += (names.empty() ? "" : " and ") + o;
             }
             throw Failure{"--" + option + " belongs to " + names + ", not to " + verb};
