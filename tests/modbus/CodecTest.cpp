@@ -213,6 +213,9 @@ TEST(ParseNumber, Accepts) {
         {"007", '.', 7.0},
         {"2147483648", '.', 2147483648.0},
         {"0." + std::string(400, '0') + "1", '.', 0.0}, // below the smallest double
+        {" 5 ", '.', 5.0},
+        {"  +,5", ',', 0.5},
+        {std::string(400, '0') + "7", '.', 7.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("\"" + c.text + "\" with '" + c.sep + "'");
@@ -239,6 +242,9 @@ TEST(ParseNumber, Rejects) {
         {"1-", '.'},    {"\t1", '.'},
         {"inf", '.'},   {"nan", '.'},
         {"12a", '.'},   {"1" + std::string(400, '0'), '.'},
+        {"+-0", '.'},   {"0x+5", '.'},
+        {"\u0661", '.'}, {"5 5", '.'},
+        {"1,5", ';'},   {"1;5", '.'},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("\"" + c.text + "\" with '" + c.sep + "'");
