@@ -339,8 +339,8 @@ TEST(CtlErrors, NumbersAreReadByTheirValuesRules) {
         if (code) {
             EXPECT_EQ(p.invocation->command.values, std::vector<std::uint16_t>{*code});
         } else {
-            EXPECT_TRUE(contains(p.error, "stop bits '" + text +
-                                              "' are not allowed: allowed 1.0, 1.5, 2.0"))
+            EXPECT_TRUE(contains(p.error,
+                                 "stop bits '" + text + "' are not allowed: allowed 1.0, 1.5, 2.0"))
                 << p.error;
         }
     }

@@ -314,7 +314,8 @@ TEST(SimOptions, WholeNumbers) {
         if (seed) {
             EXPECT_EQ(p.options->seed, *seed);
         } else {
-            EXPECT_EQ(p.error, "bad value '" + text + "' for --seed: expected a number 0..4294967295");
+            EXPECT_EQ(p.error,
+                      "bad value '" + text + "' for --seed: expected a number 0..4294967295");
         }
     }
     // A port may not even carry a '+'.

@@ -503,13 +503,12 @@ TEST(frmMainRequests, RestartCodeComesFromTheSettingWhenItIsAWord) {
         std::uint16_t code;
     };
     const std::uint16_t fallback = device::kRestartConfirmation;
-    for (const Case& c : {Case{nullptr, fallback}, Case{"4660", 0x1234}, Case{"0", 0},
-                          Case{"65535", 0xFFFF}, Case{"65536", fallback}, Case{"-1", fallback},
-                          Case{"0x1234", fallback}, Case{"", fallback}, Case{"-0", 0},
-                          Case{"04660", 0x1234}, Case{"+4660", fallback}, Case{" 4660", fallback},
-                          Case{"4660 ", fallback}, Case{"4660.0", fallback},
-                          Case{"1e3", fallback}, Case{"\u0661", fallback},
-                          Case{"99999999999", fallback}}) {
+    for (const Case& c :
+         {Case{nullptr, fallback}, Case{"4660", 0x1234}, Case{"0", 0}, Case{"65535", 0xFFFF},
+          Case{"65536", fallback}, Case{"-1", fallback}, Case{"0x1234", fallback},
+          Case{"", fallback}, Case{"-0", 0}, Case{"04660", 0x1234}, Case{"+4660", fallback},
+          Case{" 4660", fallback}, Case{"4660 ", fallback}, Case{"4660.0", fallback},
+          Case{"1e3", fallback}, Case{"\u0661", fallback}, Case{"99999999999", fallback}}) {
         SCOPED_TRACE(c.stored == nullptr ? "missing" : c.stored);
         WindowRig rig({1});
         if (c.stored != nullptr) {
