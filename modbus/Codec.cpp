@@ -36,36 +36,12 @@ std::string_view trimSpaces(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
-int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 std::optional<std::uint8_t> parseHexPiece(std::string_view piece) {
-    if (piece.empty()) {
+    const auto value = HexDigitsValue(piece, 0xFF);
+    if (!value) {
         return std::nullopt;
     }
-    int value = 0;
-    for (char c : piece) {
-        const int d = hexDigitValue(c);
-        if (d < 0) {
-            return std::nullopt;
-        }
-        value = value * 16 + d;
-        // Checked per digit so that a long run of digits cannot overflow.
-        if (value > 0xFF) {
-            return std::nullopt;
-        }
-    }
-    return static_cast<std::uint8_t>(value);
+    return static_cast<std::uint8_t>(*value);
 }
 
 std::optional<std::int32_t> roundToInt32(double x) {

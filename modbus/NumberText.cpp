@@ -1,5 +1,6 @@
 #include "modbus/NumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string>
@@ -26,6 +27,10 @@ int digitValue(char c) {
         return c - 'A' + 10;
     }
     return -1;
+}
+
+bool hexDigitsOnly(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return digitValue(c) >= 0; });
 }
 
 // The magnitude of a run of digits, or nothing once it passes `limit`;
@@ -75,12 +80,7 @@ std::optional<NumberParts> SplitNumber(std::string_view text, const NumberSyntax
     if (syntax.hex && s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
         s.remove_prefix(2);
         parts.hex = true;
-        for (const char c : s) {
-            if (digitValue(c) < 0) {
-                return std::nullopt;
-            }
-        }
-        if (s.empty()) {
+        if (!hexDigitsOnly(s)) {
             return std::nullopt;
         }
         parts.whole = s;
@@ -166,6 +166,13 @@ Tenths TenthsOf(const NumberParts& parts) {
     const unsigned long long magnitude = whole ? *whole * 10 + firstDecimal : limit;
     out.tenths = signedValue(magnitude, parts.negative);
     return out;
+}
+
+std::optional<unsigned long long> HexDigitsValue(std::string_view digits, unsigned long long max) {
+    if (!hexDigitsOnly(digits)) {
+        return std::nullopt;
+    }
+    return magnitudeOf(digits, 16, max);
 }
 
 std::optional<long long> ReadInteger(std::string_view text, const NumberSyntax& syntax) {

@@ -63,6 +63,12 @@ struct Tenths {
 };
 Tenths TenthsOf(const NumberParts& parts);
 
+// The value of bare hexadecimal digits (either case, no prefix, no sign), as
+// hex frame text writes a byte; nullopt when there are none, when one is no
+// hex digit, or when the value passes max. Leading zeros never count
+// against max.
+std::optional<unsigned long long> HexDigitsValue(std::string_view digits, unsigned long long max);
+
 // SplitNumber then IntegerValue: nullopt when not a number or beyond long long.
 std::optional<long long> ReadInteger(std::string_view text, const NumberSyntax& syntax);
 
