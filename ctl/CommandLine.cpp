@@ -138,7 +138,7 @@ std::uint16_t offsetTenths(const std::string& text) {
         throw Failure{"offset '" + text + "' is not a number: " + allowed};
     }
     const Tenths t = TenthsOf(*parts);
-    // A digit beyond the tenths puts a bound itself out of range.
+    // Cut to tenths, 12.75 reads 12.7: the digit beyond puts it past the bound.
     const bool atBound = t.tenths == kMinOffsetTenths || t.tenths == kMaxOffsetTenths;
     if (t.tenths < kMinOffsetTenths || t.tenths > kMaxOffsetTenths || (t.finer && atBound)) {
         throw Failure{"offset " + text + " is out of range: " + allowed};
