@@ -40,7 +40,7 @@ std::optional<unsigned long long> magnitudeOf(std::string_view digits, unsigned 
     unsigned long long m = 0;
     for (const char c : digits) {
         const auto d = static_cast<unsigned>(digitValue(c));
-        if (m > (limit - d) / base) {
+        if (d > limit || m > (limit - d) / base) {
             return std::nullopt;
         }
         m = m * base + d;

@@ -312,6 +312,30 @@ TEST(NumberText, WholeNumbersUnderEachSyntax) {
     EXPECT_EQ(SaturatedInteger(*big), kMin);
 }
 
+TEST(NumberText, HexDigitsUpToALimit) {
+    struct Case {
+        std::string digits;
+        unsigned long long max;
+        std::optional<unsigned long long> value;
+    };
+    const std::vector<Case> cases = {
+        {"fF", 0xFF, 0xFF},
+        {"100", 0xFF, std::nullopt},
+        {"0000A", 0xFF, 0x0A},
+        {"9", 8, std::nullopt},
+        {"0", 0, 0},
+        {"1", 0, std::nullopt},
+        {"", 0xFF, std::nullopt},
+        {"0x1", 0xFF, std::nullopt},
+        {"+1", 0xFF, std::nullopt},
+        {"FFFFFFFFFFFFFFFF", ~0ULL, ~0ULL},
+        {"10000000000000000", ~0ULL, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HexDigitsValue(c.digits, c.max), c.value) << c.digits << " to " << c.max;
+    }
+}
+
 TEST(NumberText, TenthsFromTheDigitsAsWritten) {
     constexpr long long kMax = std::numeric_limits<long long>::max();
     constexpr long long kMin = std::numeric_limits<long long>::min();
