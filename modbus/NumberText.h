@@ -6,6 +6,7 @@
 // Standard C++ only, and no locale: the separator comes in as an argument.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tq80 {
@@ -40,6 +41,8 @@ struct NumberParts {
 
 // Splits text under the syntax; nullopt when it is not such a number.
 std::optional<NumberParts> SplitNumber(std::string_view text, const NumberSyntax& syntax);
+// The parts would point into a string gone by the end of the statement.
+std::optional<NumberParts> SplitNumber(std::string&& text, const NumberSyntax& syntax) = delete;
 
 // The whole part's value; nullopt when long long cannot hold it. The
 // fraction is the caller's to refuse.

@@ -307,7 +307,8 @@ TEST(NumberText, WholeNumbersUnderEachSyntax) {
             EXPECT_EQ(SaturatedInteger(*parts), c.value.value_or(parts->negative ? kMin : kMax));
         }
     }
-    const auto big = SplitNumber("-" + std::string(30, '9'), signs);
+    const std::string nines = "-" + std::string(30, '9');
+    const auto big = SplitNumber(nines, signs);
     ASSERT_TRUE(big.has_value());
     EXPECT_EQ(SaturatedInteger(*big), kMin);
 }
