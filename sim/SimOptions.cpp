@@ -3,13 +3,12 @@
 #include "device/Registers.h"
 #include "device/Settings.h"
 #include "modbus/Codec.h"
+#include "modbus/NumberText.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -22,20 +21,7 @@ namespace {
 // One sign at most: "+-0" is not a number. long long: a seed runs to
 // 2^32 - 1, beyond a 32-bit long (Windows).
 std::optional<long long> parseInteger(const std::string& text) {
-    long long value = 0;
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (first != last && *first == '+') {
-        ++first;
-        if (first != last && *first == '-') {
-            return std::nullopt;
-        }
-    }
-    const auto [ptr, ec] = std::from_chars(first, last, value);
-    if (first == last || ec != std::errc{} || ptr != last) {
-        return std::nullopt;
-    }
-    return value;
+    return ReadInteger(text, {.plus = true, .minus = true});
 }
 
 std::optional<int> parseChannel(const std::string& text) {
@@ -100,12 +86,8 @@ std::optional<std::vector<std::uint8_t>> parseStationList(const std::string& tex
 
 // A probability: a plain decimal number from 0 to 1.
 std::optional<double> parseRate(const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    const double p = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !(p >= 0.0 && p <= 1.0)) {
+    const auto p = ReadDecimal(text, {.decimals = true});
+    if (!p || !(*p >= 0.0 && *p <= 1.0)) {
         return std::nullopt;
     }
     return p;
@@ -177,38 +159,17 @@ std::string baudHelp() {
 } // namespace
 
 std::optional<std::int16_t> parseTenths(const std::string& text) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    long whole = 0;
-    std::size_t digits = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
-        whole = whole * 10 + (text[i] - '0');
-        if (whole > 100000) {
-            return std::nullopt;
-        }
-    }
-    long tenth = 0;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        if (i + 1 != text.size() || text[i] < '0' || text[i] > '9') {
-            return std::nullopt;
-        }
-        tenth = text[i] - '0';
-        ++i;
-    }
-    if (digits == 0 || i != text.size()) {
+    const auto parts = SplitNumber(text, {.plus = true, .minus = true, .decimals = true});
+    // Digits before the point, and one after it when there is a point.
+    if (!parts || parts->whole.empty() || (parts->separated && parts->fraction.size() != 1)) {
         return std::nullopt;
     }
-    const long value = (negative ? -1 : 1) * (whole * 10 + tenth);
-    if (value < std::numeric_limits<std::int16_t>::min() ||
-        value > std::numeric_limits<std::int16_t>::max()) {
+    const long long tenths = TenthsOf(*parts).tenths;
+    if (tenths < std::numeric_limits<std::int16_t>::min() ||
+        tenths > std::numeric_limits<std::int16_t>::max()) {
         return std::nullopt;
     }
-    return static_cast<std::int16_t>(value);
+    return static_cast<std::int16_t>(tenths);
 }
 
 namespace {

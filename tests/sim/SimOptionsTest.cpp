@@ -332,9 +332,100 @@ TEST(SimOptions, Tenths) {
         {"1.25", std::nullopt},
         {" 1", std::nullopt},
         {"1e2", std::nullopt},
+        {"-0", 0},
+        {std::string(400, '0') + "5", 50},
+        {"1" + std::string(400, '0'), std::nullopt},
+        {"+-0", std::nullopt},
+        {"0x+5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"5.20", std::nullopt},
+        {"-.5", std::nullopt},
+        {"1,5", std::nullopt},
+        {"+", std::nullopt},
+        {"\u0661", std::nullopt},
     };
     for (const auto& [text, tenths] : rows) {
         EXPECT_EQ(parseTenths(text), tenths) << text;
+    }
+}
+
+// Whole numbers as every integer option reads them, seen through --seed,
+// whose range is wide enough to show what the reading itself refuses.
+TEST(SimOptions, WholeNumbers) {
+    const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> rows = {
+        {"5", 5},
+        {"+5", 5},
+        {"-0", 0},
+        {"+0", 0},
+        {"007", 7},
+        {std::string(400, '0') + "7", 7},
+        {"4294967295", 4294967295u},
+        {"-1", std::nullopt},
+        {"+-0", std::nullopt},
+        {"-+0", std::nullopt},
+        {"--5", std::nullopt},
+        {"0x5", std::nullopt},
+        {"0x+5", std::nullopt},
+        {" 5 ", std::nullopt},
+        {"5 ", std::nullopt},
+        {"5.", std::nullopt},
+        {".5", std::nullopt},
+        {"5.0", std::nullopt},
+        {"1e3", std::nullopt},
+        {"1,5", std::nullopt},
+        {"\u0661", std::nullopt},
+        {"1" + std::string(400, '0'), std::nullopt},
+        {"9223372036854775808", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+    };
+    for (const auto& [text, seed] : rows) {
+        SCOPED_TRACE(text);
+        const auto p = parseOptions({"--seed", text});
+        ASSERT_EQ(p.options.has_value(), seed.has_value()) << p.error;
+        if (seed) {
+            EXPECT_EQ(p.options->seed, *seed);
+        } else {
+            EXPECT_EQ(p.error,
+                      "bad value '" + text + "' for --seed: expected a number 0..4294967295");
+        }
+    }
+    // A port may not even carry a '+'.
+    EXPECT_EQ(parseListenAddress("h:0502"), (std::pair<std::string, std::uint16_t>{"h", 502}));
+    EXPECT_FALSE(parseListenAddress("h:+502").has_value());
+}
+
+// A probability is digits with at most one '.', nothing else.
+TEST(SimOptions, FaultRates) {
+    const std::vector<std::pair<std::string, std::optional<double>>> rows = {
+        {"0.3", 0.3},
+        {".5", 0.5},
+        {"1.", 1.0},
+        {"0", 0.0},
+        {"00.25", 0.25},
+        {"1.0000000000000000000001", 1.0}, // nearest double
+        {"0." + std::string(400, '0') + "1", 0.0},
+        {"+0.5", std::nullopt},
+        {"-0", std::nullopt},
+        {" 0.5", std::nullopt},
+        {"1e-1", std::nullopt},
+        {"0,5", std::nullopt},
+        {"..5", std::nullopt},
+        {"0.5.", std::nullopt},
+        {".", std::nullopt},
+        {"0x1", std::nullopt},
+        {"1.5", std::nullopt},
+        {"1" + std::string(400, '0'), std::nullopt},
+        {"\u0661", std::nullopt},
+    };
+    for (const auto& [text, rate] : rows) {
+        SCOPED_TRACE(text);
+        const auto p = parseOptions({"--fault-rate", text});
+        ASSERT_EQ(p.options.has_value(), rate.has_value()) << p.error;
+        if (rate) {
+            EXPECT_EQ(p.options->faultRate, *rate);
+        }
     }
 }
 
