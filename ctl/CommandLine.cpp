@@ -474,67 +474,77 @@ const std::vector<OptionSpec>& optionSpecs() {
         const LineSettings line;
         const Gateway gateway;
         const Options defaults;
-        return std::vector<OptionSpec> {
+        // How the builds name their ports.
 #if defined(_WIN32)
-            {"--port", "N", kLineGroup,
-             "serial port N: COMN (COM1 to COM" + std::to_string(kLastPort) + "; see 'ports')"},
-                {"--device", "NAME", kLineGroup,
-                 "the serial port of that name instead (COM5, \\\\.\\COM5)"},
+        const OptionSpec portSpec{"--port", "N", kLineGroup,
+                                  "serial port N: COMN (COM1 to COM" + std::to_string(kLastPort) +
+                                      "; see 'ports')"};
+        const OptionSpec deviceSpec{"--device", "NAME", kLineGroup,
+                                    "the serial port of that name instead (COM5, \\\\.\\COM5)"};
 #else
-            {"--port", "N", kLineGroup,
-             "serial port N as the window numbers it (TQ80_PORTS, else the\n"
-             "system's serial devices in natural order; see 'ports')"},
-                {"--device", "PATH", kLineGroup, "the serial device at PATH instead"},
+        const OptionSpec portSpec{"--port", "N", kLineGroup,
+                                  "serial port N as the window numbers it (TQ80_PORTS, else the\n"
+                                  "system's serial devices in natural order; see 'ports')"};
+        const OptionSpec deviceSpec{"--device", "PATH", kLineGroup,
+                                    "the serial device at PATH instead"};
 #endif
-                {"-b,--baud", "RATE", kLineGroup,
-                 "bit rate of the line (default " + std::to_string(line.baud) + ")"},
-                {"-P,--parity", joined(lists::kParity, "|"), kLineGroup,
-                 "parity of the line (default " + std::string(lists::kParity.at(line.parity)) +
-                     ")"},
-                {"-s,--stop", "1|2", kLineGroup,
-                 "stop bits (default " + std::to_string(line.stopBits) + ")"},
-                {"-a,--station", "LIST", kLineGroup,
-                 "station address, " + rangeText(device::kStations) + ", or " +
-                     std::to_string(device::kBroadcastStation) +
-                     " to broadcast (the TQ80 answers\n"
-                     "a broadcast too: use it with one device on the line) (default " +
-                     std::to_string(defaults.station()) +
-                     ");\nread and watch take a list, 1,3,5-9 (or 5:9), asked in turn"},
-                {"--timeout", "MS", kLineGroup,
-                 "how long the line may stay quiet before a reply, and within it\n(default " +
-                     whole(defaults.timeoutMs) +
-                     "); over --tcp counted from the moment the request\nwas sent"},
-                {"--retries", "N", kLineGroup,
-                 "further attempts after a time-out or a malformed reply (default " +
-                     std::to_string(defaults.retries) + ")"},
-                {"--tcp", "HOST:PORT", kGatewayGroup,
-                 "an RS-485 gateway at HOST (a name, an IPv4 address or an IPv6\n"
-                 "address in brackets) and PORT (default " +
-                     std::to_string(gateway.port) +
-                     ") instead of a serial\nport; its own settings give the line's bit rate, "
-                     "parity and\nstop bits"},
-                {"--framing", "mbap|rtu", kGatewayGroup,
-                 "over --tcp: Modbus TCP (MBAP header, no CRC) or RTU frames\nwith their CRC, as "
-                 "on the line (default " +
-                     std::string(gateway.framing == Framing::Mbap ? "mbap" : "rtu") + ")"},
-                {"--connect-timeout", "MS", kGatewayGroup,
-                 "over --tcp: how long connecting, and sending a request, may\ntake (default " +
-                     whole(gateway.connectTimeoutMs) + ")"},
-                {"--json", "", kOutputGroup, "one JSON object per reading on standard output"},
-                {"--verbose", "", kOutputGroup,
-                 "every frame sent and received, with a time stamp, on standard error"},
-                {"--local-time", "", kOutputGroup,
-                 "time stamps in local time with the offset from UTC\n"
-                 "(2024-05-01T12:00:00.000+02:00) instead of UTC"},
-                // The commands' own, in the help on their command's line.
-                {"--ports", "LIST", "", "", {"detect"}}, {"--rates", "LIST", "", "", {"detect"}},
-                {"--all-line-settings", "", "", "", {"detect"}}, {"--from", "N", "", "", {"scan"}},
-                {"--to", "M", "", "", {"scan"}}, {"--interval", "MS", "", "", {"watch"}},
-                {"--count", "N", "", "", {"watch"}}, {"--csv", "FILE", "", "", {"watch"}},
-                {"--overwrite", "", "", "", {"watch"}}, {"--plot", "", "", "", {"watch"}},
-                {"--force", "", "", "", {"write", "apply"}},
-                {"--restart-code", "N", "", "", {"restart", "apply"}},
-                {"--dry-run", "", "", "", {"apply"}}, {"--restart", "", "", "", {"apply"}},
+        return std::vector<OptionSpec>{
+            portSpec,
+            deviceSpec,
+            {"-b,--baud", "RATE", kLineGroup,
+             "bit rate of the line (default " + std::to_string(line.baud) + ")"},
+            {"-P,--parity", joined(lists::kParity, "|"), kLineGroup,
+             "parity of the line (default " + std::string(lists::kParity.at(line.parity)) + ")"},
+            {"-s,--stop", "1|2", kLineGroup,
+             "stop bits (default " + std::to_string(line.stopBits) + ")"},
+            {"-a,--station", "LIST", kLineGroup,
+             "station address, " + rangeText(device::kStations) + ", or " +
+                 std::to_string(device::kBroadcastStation) +
+                 " to broadcast (the TQ80 answers\n"
+                 "a broadcast too: use it with one device on the line) (default " +
+                 std::to_string(defaults.station()) +
+                 ");\nread and watch take a list, 1,3,5-9 (or 5:9), asked in turn"},
+            {"--timeout", "MS", kLineGroup,
+             "how long the line may stay quiet before a reply, and within it\n(default " +
+                 whole(defaults.timeoutMs) +
+                 "); over --tcp counted from the moment the request\nwas sent"},
+            {"--retries", "N", kLineGroup,
+             "further attempts after a time-out or a malformed reply (default " +
+                 std::to_string(defaults.retries) + ")"},
+            {"--tcp", "HOST:PORT", kGatewayGroup,
+             "an RS-485 gateway at HOST (a name, an IPv4 address or an IPv6\n"
+             "address in brackets) and PORT (default " +
+                 std::to_string(gateway.port) +
+                 ") instead of a serial\nport; its own settings give the line's bit rate, "
+                 "parity and\nstop bits"},
+            {"--framing", "mbap|rtu", kGatewayGroup,
+             "over --tcp: Modbus TCP (MBAP header, no CRC) or RTU frames\nwith their CRC, as "
+             "on the line (default " +
+                 std::string(gateway.framing == Framing::Mbap ? "mbap" : "rtu") + ")"},
+            {"--connect-timeout", "MS", kGatewayGroup,
+             "over --tcp: how long connecting, and sending a request, may\ntake (default " +
+                 whole(gateway.connectTimeoutMs) + ")"},
+            {"--json", "", kOutputGroup, "one JSON object per reading on standard output"},
+            {"--verbose", "", kOutputGroup,
+             "every frame sent and received, with a time stamp, on standard error"},
+            {"--local-time", "", kOutputGroup,
+             "time stamps in local time with the offset from UTC\n"
+             "(2024-05-01T12:00:00.000+02:00) instead of UTC"},
+            // The commands' own, in the help on their command's line.
+            {"--ports", "LIST", "", "", {"detect"}},
+            {"--rates", "LIST", "", "", {"detect"}},
+            {"--all-line-settings", "", "", "", {"detect"}},
+            {"--from", "N", "", "", {"scan"}},
+            {"--to", "M", "", "", {"scan"}},
+            {"--interval", "MS", "", "", {"watch"}},
+            {"--count", "N", "", "", {"watch"}},
+            {"--csv", "FILE", "", "", {"watch"}},
+            {"--overwrite", "", "", "", {"watch"}},
+            {"--plot", "", "", "", {"watch"}},
+            {"--force", "", "", "", {"write", "apply"}},
+            {"--restart-code", "N", "", "", {"restart", "apply"}},
+            {"--dry-run", "", "", "", {"apply"}},
+            {"--restart", "", "", "", {"apply"}},
         };
     }();
     return specs;
@@ -674,7 +684,8 @@ public:
     }
 };
 
-std::unique_ptr<CLI::App> commandLineApp(GivenLine& given) {
+// The commands' part of the help is made only for the help.
+std::unique_ptr<CLI::App> commandLineApp(GivenLine& given, bool forHelp = false) {
     auto app = std::make_unique<CLI::App>(
         "A Modbus RTU master for the TQ80 eight-channel temperature transmitter.\n"
         "Options go anywhere on the line, as --name VALUE or --name=VALUE; numbers in\n"
@@ -703,7 +714,9 @@ std::unique_ptr<CLI::App> commandLineApp(GivenLine& given) {
     app->set_version_flag("--version", "tq80ctl " TQ80_VERSION, "the program's name and version")
         ->group(kAboutGroup)
         ->disable_flag_override();
-    app->footer(commandsText());
+    if (forHelp) {
+        app->footer(commandsText());
+    }
     return app;
 }
 
@@ -1085,7 +1098,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
 
 std::string usageText() {
     GivenLine unused;
-    return commandLineApp(unused)->help();
+    return commandLineApp(unused, true)->help();
 }
 
 } // namespace tq80::ctl
