@@ -1,0 +1,394 @@
+#include "ctl/OptionTable.h"
+
+#include "serial/Global.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace tq80::ctl {
+
+namespace {
+
+using Failure = UsageError;
+
+const char* const kLineGroup = "Line options";
+const char* const kGatewayGroup = "Gateway options (instead of a serial port)";
+const char* const kOutputGroup = "Output options";
+const char* const kAboutGroup = "About tq80ctl";
+
+std::string whole(double v) {
+    return std::to_string(static_cast<long long>(v));
+}
+
+// The rates a write may set that no serial port here can be set to.
+std::vector<std::int32_t> unreachableRates() {
+    std::vector<std::int32_t> out;
+    for (std::int32_t rate : lists::writableRates()) {
+        if (Global::BaudToCode(rate) < 0) {
+            out.push_back(rate);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+const std::vector<OptionSpec>& optionSpecs() {
+    static const std::vector<OptionSpec> specs = [] {
+        const LineSettings line;
+        const Gateway gateway;
+        const Options defaults;
+        // How the builds name their ports.
+#if defined(_WIN32)
+        const OptionSpec portSpec{"--port", "N", kLineGroup,
+                                  "serial port N: COMN (COM1 to COM" + std::to_string(kLastPort) +
+                                      "; see 'ports')"};
+        const OptionSpec deviceSpec{"--device", "NAME", kLineGroup,
+                                    "the serial port of that name instead (COM5, \\\\.\\COM5)"};
+#else
+        const OptionSpec portSpec{"--port", "N", kLineGroup,
+                                  "serial port N as the window numbers it (TQ80_PORTS, else the\n"
+                                  "system's serial devices in natural order; see 'ports')"};
+        const OptionSpec deviceSpec{"--device", "PATH", kLineGroup,
+                                    "the serial device at PATH instead"};
+#endif
+        return std::vector<OptionSpec>{
+            portSpec,
+            deviceSpec,
+            {"-b,--baud", "RATE", kLineGroup,
+             "bit rate of the line (default " + std::to_string(line.baud) + ")"},
+            {"-P,--parity", joined(lists::kParity, "|"), kLineGroup,
+             "parity of the line (default " + std::string(lists::kParity.at(line.parity)) + ")"},
+            {"-s,--stop", "1|2", kLineGroup,
+             "stop bits (default " + std::to_string(line.stopBits) + ")"},
+            {"-a,--station", "LIST", kLineGroup,
+             "station address, " + rangeText(device::kStations) + ", or " +
+                 std::to_string(device::kBroadcastStation) +
+                 " to broadcast (the TQ80 answers\n"
+                 "a broadcast too: use it with one device on the line) (default " +
+                 std::to_string(defaults.station()) +
+                 ");\nread and watch take a list, 1,3,5-9 (or 5:9), asked in turn"},
+            {"--timeout", "MS", kLineGroup,
+             "how long the line may stay quiet before a reply, and within it\n(default " +
+                 whole(defaults.timeoutMs) +
+                 "); over --tcp counted from the moment the request\nwas sent"},
+            {"--retries", "N", kLineGroup,
+             "further attempts after a time-out or a malformed reply (default " +
+                 std::to_string(defaults.retries) + ")"},
+            {"--tcp", "HOST:PORT", kGatewayGroup,
+             "an RS-485 gateway at HOST (a name, an IPv4 address or an IPv6\n"
+             "address in brackets) and PORT (default " +
+                 std::to_string(gateway.port) +
+                 ") instead of a serial\nport; its own settings give the line's bit rate, "
+                 "parity and\nstop bits"},
+            {"--framing", "mbap|rtu", kGatewayGroup,
+             "over --tcp: Modbus TCP (MBAP header, no CRC) or RTU frames\nwith their CRC, as "
+             "on the line (default " +
+                 std::string(gateway.framing == Framing::Mbap ? "mbap" : "rtu") + ")"},
+            {"--connect-timeout", "MS", kGatewayGroup,
+             "over --tcp: how long connecting, and sending a request, may\ntake (default " +
+                 whole(gateway.connectTimeoutMs) + ")"},
+            {"--json", "", kOutputGroup, "one JSON object per reading on standard output"},
+            {"--verbose", "", kOutputGroup,
+             "every frame sent and received, with a time stamp, on standard error"},
+            {"--local-time", "", kOutputGroup,
+             "time stamps in local time with the offset from UTC\n"
+             "(2024-05-01T12:00:00.000+02:00) instead of UTC"},
+            // The commands' own, in the help on their command's line.
+            {"--ports", "LIST", "", "", {"detect"}},
+            {"--rates", "LIST", "", "", {"detect"}},
+            {"--all-line-settings", "", "", "", {"detect"}},
+            {"--from", "N", "", "", {"scan"}},
+            {"--to", "M", "", "", {"scan"}},
+            {"--interval", "MS", "", "", {"watch"}},
+            {"--count", "N", "", "", {"watch"}},
+            {"--csv", "FILE", "", "", {"watch"}},
+            {"--overwrite", "", "", "", {"watch"}},
+            {"--plot", "", "", "", {"watch"}},
+            {"--force", "", "", "", {"write", "apply"}},
+            {"--restart-code", "N", "", "", {"restart", "apply"}},
+            {"--dry-run", "", "", "", {"apply"}},
+            {"--restart", "", "", "", {"apply"}},
+        };
+    }();
+    return specs;
+}
+
+const OptionSpec* specOf(std::string_view word) {
+    for (const OptionSpec& spec : optionSpecs()) {
+        for (std::string_view names = spec.names; !names.empty();) {
+            const std::size_t comma = std::min(names.find(','), names.size());
+            if (names.substr(0, comma) == word) {
+                return &spec;
+            }
+            names.remove_prefix(std::min(comma + 1, names.size()));
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+// What differs between the builds: the chart.
+#if defined(_WIN32)
+constexpr const char* kPlotHelp = "--plot: this build has no chart";
+#else
+constexpr const char* kPlotHelp = "--plot shows a live chart";
+#endif
+
+std::string commandsText() {
+    const std::vector<std::int32_t> detectRates = defaultDetectRates();
+    const std::vector<std::int32_t> unreachable = unreachableRates();
+    const ScanOptions scan;
+    const WatchOptions watch;
+    // A rate only --force writes, and the rates detect leaves out of its range.
+    const std::string forced = unreachable.empty() ? "" : " (" + joined(unreachable, ", ") + ")";
+    std::vector<std::int32_t> skipped;
+    for (std::int32_t rate : lists::writableRates()) {
+        if (rate > detectRates.front() && rate < detectRates.back() &&
+            std::find(detectRates.begin(), detectRates.end(), rate) == detectRates.end()) {
+            skipped.push_back(rate);
+        }
+    }
+    const std::string detectRange = std::to_string(detectRates.front()) + " to " +
+                                    std::to_string(detectRates.back()) +
+                                    (skipped.empty() ? "" : " but " + joined(skipped, ", "));
+    return R"(Commands:
+  read temp [CH|all]          temperature of channel CH ()" +
+           kChannelsAllowed + R"() or of all eight
+  read offset [CH|all]        calibration offset of channel CH or of all eight
+  read sensor | baud | stop | parity | station | id | module-temp
+  write offset CH VALUE       offset of one channel, )" +
+           kOffsetsAllowed + R"(
+  write offsets V1 ... V8     offsets of all eight channels at once
+  write sensor )" +
+           joined(lists::kSensor, "|") + R"(
+  write baud RATE [--force]   )" +
+           joined(lists::writableRates(), " ") + R"(; a rate
+                              no serial port here can be set to)" +
+           forced + R"( only with --force
+  write stop )" +
+           joined(lists::kStop, "|") + R"(
+  write parity )" +
+           joined(lists::kParity, "|") + R"(
+  write station N             )" +
+           rangeText(device::kStations) + R"(
+  (the device takes baud, stop, parity and station at its next restart)
+  restart [--restart-code N]  restart the module (the code defaults to the firmware's)
+  dump                        every setting and value of the device as one JSON document
+  apply FILE [--dry-run] [--restart [--restart-code N]] [--force]
+                              write the settings of a dump document (FILE, or - for
+                              standard input) and read each back: offsets and sensor
+                              first, then baud, stop, parity and station; --restart
+                              restarts the device at the end and finds it at its new
+                              settings; --dry-run prints the frames instead of sending
+                              them. Keys left out are not written; a document with an
+                              unknown key or a bad value is refused before anything
+                              is sent
+  detect [--ports LIST] [--rates LIST] [--all-line-settings]
+                              probe every port there is (or --port/--device, or the
+                              ports 1,3,5-8) at every rate the device can be set to a
+                              port here can be set to as well
+                              ()" +
+           detectRange + R"(), or the rates given, with the
+                              window's probe; --all-line-settings also tries parity
+                              even and odd and 2 stop bits (not over --tcp: a gateway
+                              has no ports or rates to try; use scan)
+  scan [--from N --to M]      ask every station from N to M (default )" +
+           std::to_string(scan.from) + " to " + std::to_string(scan.to) + R"(); the
+                              last line lists those that answered, as --station
+                              takes them
+  watch [--interval MS] [--count N] [--csv FILE [--overwrite]] [--plot]
+                              read all eight temperatures of each station every MS
+                              (default )" +
+           whole(watch.intervalMs) + R"() ms, N times (default: until Ctrl-C or
+                              SIGTERM, then a summary on standard error); CSV rows with
+                              an ISO 8601 time stamp and the station, added to the end
+                              of FILE (--overwrite replaces it; - is standard output)
+                              and flushed one by one; a port or gateway that fails is
+                              opened again every second; )" +
+           kPlotHelp + R"(
+  ports                       the serial ports by number, with their device paths and
+                              what the system knows of each adapter
+  help                        this text (also --help, -h)
+
+Exit status: 0 done, 1 the device answered with an exception or a malformed reply, or
+a value read back differs from the one written, 2 usage error or a refused document,
+3 no reply within the time-out, 4 the port cannot be opened or failed (over --tcp: the
+gateway cannot be reached, or the connection failed), 5 the output (standard output or
+the CSV file) could not be written.)";
+}
+
+// CLI11's layout of the options under their groups, with the usage line
+// first, both names of an option apart by ", ", and the commands after.
+class HelpLayout final : public CLI::Formatter {
+public:
+    HelpLayout() { column_width(23); }
+
+    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
+        std::string out = "Usage: tq80ctl [OPTIONS] COMMAND\n" + app->get_description() + "\n";
+        for (const std::string& group : app->get_groups()) {
+            const auto options = app->get_options(
+                [&group](const CLI::Option* o) { return o->get_group() == group; });
+            if (!group.empty() && !options.empty()) {
+                out += make_group(group, false, options);
+            }
+        }
+        return out + "\n" + app->get_footer() + "\n";
+    }
+
+    std::string make_option_name(const CLI::Option* o, bool) const override {
+        std::string names;
+        for (const std::string& n : o->get_snames()) {
+            names += (names.empty() ? "-" : ", -") + n;
+        }
+        for (const std::string& n : o->get_lnames()) {
+            names += (names.empty() ? "--" : ", --") + n;
+        }
+        return names;
+    }
+};
+
+// The commands' part of the help is made only for the help.
+std::unique_ptr<CLI::App> commandLineApp(GivenLine& given, bool forHelp = false) {
+    auto app = std::make_unique<CLI::App>(
+        "A Modbus RTU master for the TQ80 eight-channel temperature transmitter.\n"
+        "Options go anywhere on the line, as --name VALUE or --name=VALUE; numbers in\n"
+        "decimal or in hex as 0x1F.",
+        "tq80ctl");
+    app->formatter(std::make_shared<HelpLayout>());
+    // Words are the command's; what looks like an option but is none is
+    // told apart from them afterwards.
+    app->allow_extras();
+    for (const OptionSpec& spec : optionSpecs()) {
+        const std::string name = spec.longName();
+        CLI::Option* o =
+            spec.value.empty()
+                ? app->add_flag_callback(
+                      spec.names, [&given, name] { given.flags.insert(name); }, spec.description)
+                : app->add_option_function<std::string>(
+                         spec.names,
+                         [&given, name](const std::string& v) { given.values[name] = v; },
+                         spec.description)
+                      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        o->group(spec.group)->option_text(spec.value)->disable_flag_override();
+    }
+    app->set_help_flag("-h,--help", "this text (also the command help)")
+        ->group(kAboutGroup)
+        ->disable_flag_override();
+    app->set_version_flag("--version", "tq80ctl " TQ80_VERSION, "the program's name and version")
+        ->group(kAboutGroup)
+        ->disable_flag_override();
+    if (forHelp) {
+        app->footer(commandsText());
+    }
+    return app;
+}
+
+// The words CLI11 left, which are the command's, but for what looks like an
+// option and is none; after "--" every word is the command's.
+std::vector<std::string> commandWords(const std::vector<std::string>& remaining) {
+    std::vector<std::string> words;
+    bool onlyWords = false;
+    for (const std::string& a : remaining) {
+        if (!onlyWords && a == "--") {
+            onlyWords = true;
+            continue;
+        }
+        // "-1.5" is a value, "-x" an option.
+        if (!onlyWords && a.rfind("--", 0) == 0) {
+            throw Failure{"unknown option " + a.substr(0, a.find('='))};
+        }
+        if (!onlyWords && a.size() >= 2 && a[0] == '-' &&
+            std::isalpha(static_cast<unsigned char>(a[1])) != 0) {
+            throw Failure{"unknown option " + a.substr(0, 2)};
+        }
+        words.push_back(a);
+    }
+    return words;
+}
+
+// What CLI11 refused, in our words.
+std::string mismatchText(const std::vector<std::string>& args, const CLI::ArgumentMismatch& e) {
+    const std::string what = e.what();
+    const std::string overridden = " was given a disallowed flag override";
+    if (what.size() > overridden.size() && what.ends_with(overridden)) {
+        return "--" + what.substr(0, what.size() - overridden.size()) + " takes no value";
+    }
+    // CLI11 takes whatever follows an option as its value: only the last
+    // word can lack one.
+    const OptionSpec* spec = args.empty() ? nullptr : specOf(args.back());
+    if (spec && !spec->value.empty() && what.find(" required ") != std::string::npos) {
+        const std::string& last = args.back();
+        return last.rfind("--", 0) == 0 ? last + " needs a value"
+                                        : last + " (--" + spec->longName() + ") needs a value";
+    }
+    return what;
+}
+
+// "--device=" gives an empty value, which CLI11 would take from the next
+// word instead; so it becomes "--device" and an empty word. In the order
+// CLI11 takes them, last word first.
+std::vector<std::string> forCli11(const std::vector<std::string>& args) {
+    std::vector<std::string> out;
+    bool isValue = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (isValue) {
+            isValue = false;
+        } else if (a == "--") {
+            out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+            break;
+        } else if (const OptionSpec* spec = specOf(a)) {
+            isValue = !spec->value.empty();
+        } else if (a.size() > 2 && a.rfind("-h", 0) == 0) {
+            // CLI11 would read "-hx" as -h -x, and "-h5" as -h.
+            throw Failure{"-h takes no value"};
+        } else if (a.size() > 3 && a.rfind("--", 0) == 0 && a.back() == '=') {
+            spec = specOf(std::string_view(a).substr(0, a.size() - 1));
+            if (spec && !spec->value.empty()) {
+                out.push_back(a.substr(0, a.size() - 1));
+                out.emplace_back();
+                continue;
+            }
+        }
+        out.push_back(a);
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+GivenLine readLine(const std::vector<std::string>& args, Action& about) {
+    GivenLine given;
+    const auto app = commandLineApp(given);
+    std::vector<std::string> reversed = forCli11(args);
+    about = Action::Device; // neither help nor version
+    try {
+        app->parse(reversed);
+    } catch (const CLI::CallForVersion&) {
+        about = Action::Version;
+    } catch (const CLI::CallForHelp&) {
+        about = Action::Help;
+    } catch (const CLI::ArgumentMismatch& e) {
+        // A word before the one refused may be the first fault.
+        commandWords(app->remaining());
+        throw Failure{mismatchText(args, e)};
+    } catch (const CLI::ParseError& e) {
+        commandWords(app->remaining());
+        throw Failure{e.what()};
+    }
+    given.words = commandWords(app->remaining());
+    return given;
+}
+
+std::string usageText() {
+    GivenLine unused;
+    return commandLineApp(unused, true)->help();
+}
+
+} // namespace tq80::ctl

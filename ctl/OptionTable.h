@@ -1,0 +1,98 @@
+#pragma once
+
+// How tq80ctl's command line is read: its options in one table, from which
+// CLI11 reads the line and the help lists them, and the ranges as the
+// messages and the help write them.
+
+#include "ctl/CommandLine.h"
+#include "ctl/Format.h"
+#include "device/Registers.h"
+#include "serial/win32/Win32SerialLibrary.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace tq80::ctl {
+
+// A command line refused, and why.
+struct UsageError {
+    std::string message;
+};
+
+// Port numbers run from 1 to the last COM port Windows numbers, on every
+// system alike, so that a script's numbers mean the same everywhere.
+constexpr int kLastPort = Win32SerialLibrary::kComPorts;
+
+inline std::string rangeText(device::Range r) {
+    return std::to_string(r.min) + " to " + std::to_string(r.max);
+}
+
+template <typename List> std::string joined(const List& list, std::string_view separator) {
+    std::string s;
+    for (const auto& entry : list) {
+        if (!s.empty()) {
+            s += separator;
+        }
+        if constexpr (std::is_arithmetic_v<std::decay_t<decltype(entry)>>) {
+            s += std::to_string(entry);
+        } else {
+            s += std::string(entry);
+        }
+    }
+    return s;
+}
+
+// The longest any wait on the line or the gateway may be: ten minutes.
+constexpr device::Range kWaitsMs{1, 600'000};
+inline const std::string kWaitsAllowed = rangeText(kWaitsMs) + " (milliseconds)";
+inline const std::string kChannelsAllowed = rangeText({1, device::kChannels});
+inline const std::string kOffsetsAllowed =
+    oneDecimal(device::kOffsetTenths.min) + " to " + oneDecimal(device::kOffsetTenths.max);
+inline const std::string kPortsAllowed = rangeText({1, kLastPort});
+inline const std::string kStationsAllowed =
+    std::to_string(device::kBroadcastStation) + " (broadcast) to " +
+    std::to_string(device::kStations.max) + ", or a list of stations " +
+    rangeText(device::kStations) + " such as 1,3,5-9";
+
+// What the command line gave, as text: every value is checked afterwards,
+// in one order, so that the fault reported is the same whatever the order on
+// the line.
+struct GivenLine {
+    std::map<std::string, std::string, std::less<>> values;
+    std::set<std::string, std::less<>> flags;
+    std::vector<std::string> words;
+
+    bool has(std::string_view name) const {
+        return values.find(name) != values.end() || flags.find(name) != flags.end();
+    }
+};
+
+// One option, in the order the help lists it.
+struct OptionSpec {
+    std::string names; // as CLI11 takes them: "-a,--station"
+    std::string value; // what the help writes for its value; empty for a flag
+    // The help lists an option under its group; an empty group leaves it to
+    // the line of the command it belongs to.
+    std::string group;
+    std::string description;
+    // The commands that take it; empty: every command.
+    std::set<std::string, std::less<>> owners = {};
+
+    std::string longName() const { return names.substr(names.rfind("--") + 2); }
+};
+
+const std::vector<OptionSpec>& optionSpecs();
+// The option a word of the command line names, "-a" or "--station".
+const OptionSpec* specOf(std::string_view word);
+
+// The options and the command's words of a line, as text; about is
+// Action::Help or Action::Version where the line asks for them, else
+// Action::Device. A word that looks like an option and is none, or an
+// option without its value, is a UsageError.
+GivenLine readLine(const std::vector<std::string>& args, Action& about);
+
+} // namespace tq80::ctl
