@@ -333,6 +333,35 @@ TEST(CtlCommands, HelpGoesToStandardOutput) {
     EXPECT_TRUE(rig.lib.calls().empty());
 }
 
+// Each group of options under its heading, both names of an option apart by
+// ", ", the descriptions on one column; the commands after the options.
+TEST(CtlCommands, HelpListsTheOptionsUnderTheirGroups) {
+    Rig rig;
+    const Result r = rig.run({"--help"});
+    ASSERT_EQ(r.code, kExitDone);
+    std::size_t at = 0;
+    for (const char* text :
+         {"Usage: tq80ctl [OPTIONS] COMMAND\n", "\nLine options:\n  --port N             ",
+          "\n  -b, --baud RATE      bit rate of the line (default 9600)\n",
+          "\n  -P, --parity none|odd|even\n                       parity of the line (default "
+          "none)\n",
+          "\n  -a, --station LIST   station address, 1 to 247, or 0 to broadcast",
+          "\n\nGateway options (instead of a serial port):\n  --tcp HOST:PORT      ",
+          "\n  --connect-timeout MS over --tcp:", "\n\nOutput options:\n  --json               ",
+          "\n\nAbout tq80ctl:\n  -h, --help           this text",
+          "\n  --version            the program's name and version\n",
+          "\n\nCommands:\n  read temp [CH|all]          temperature of channel CH (1 to 8)",
+          "\n  write offset CH VALUE       offset of one channel, -12.8 to 12.7\n",
+          "\n  write baud RATE [--force]   1200 2400 4800 9600 19200 38400 56000 57600 115200;",
+          "(1200 to 115200 but 56000)", "\n\nExit status: 0 done,"}) {
+        const std::size_t found = r.out.find(text, at);
+        EXPECT_NE(found, std::string::npos) << text << "\n" << r.out;
+        at = found == std::string::npos ? at : found;
+    }
+    // The commands' own options stand on their command's line only.
+    EXPECT_EQ(r.out.find("\n  --interval"), std::string::npos);
+}
+
 TEST(CtlCommands, HelpNamesThePortsAndTheChartAsThisBuildHasThem) {
 #if defined(_WIN32)
     const char* expected[] = {"--port N             serial port N: COMN", "(COM5, \\\\.\\COM5)",
