@@ -41,6 +41,10 @@ first_line() {
   return 1
 }
 
+for tool in Xvfb xdotool xprop; do
+  command -v "$tool" >/dev/null || fail "$tool is missing: bash scripts/install-deps.sh test"
+done
+
 # The server picks a free display itself: other X servers may run beside it.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb_pid=$!
@@ -51,8 +55,9 @@ export DISPLAY=:$display
 sim_pid=$!
 first_line "$dir/sim.out" >/dev/null || fail "tq80sim did not start: $(cat "$dir/sim.out")"
 
+mkdir -m 700 "$dir/runtime"
 env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY TQ80_LANG=zh TQ80_PORTS="$dir/line" HOME="$dir" \
-  XDG_CONFIG_HOME="$dir/config" "$tq80" >"$dir/tq80.log" 2>&1 &
+  XDG_CONFIG_HOME="$dir/config" XDG_RUNTIME_DIR="$dir/runtime" "$tq80" >"$dir/tq80.log" 2>&1 &
 app_pid=$!
 start=$(now_ms)
 
@@ -73,6 +78,7 @@ while :; do
       kind[$id]=splash
     else
       kind[$id]=other
+      other+="\"$(xdotool getwindowname "$id" 2>/dev/null)\" at $t ms; "
     fi
   done
   splash_up=0 main_up=0
@@ -88,7 +94,6 @@ while :; do
       fi
       ;;
     main) main_up=1 ;;
-    *) other+="$(xdotool getwindowname "$id" 2>/dev/null) at $t ms; " ;;
     esac
   done
   if ((main_up)) && [[ -z $main_at ]]; then
@@ -109,16 +114,20 @@ echo "splash seen at ${splash_at:-never} ms, focused at ${focused:-never}," \
   "main window at ${main_at:-never}, splash gone at ${splash_gone_at:-never}"
 [[ -n $splash_at ]] || fail "no splash window"
 [[ -n $focused ]] || fail "the splash never had the input focus before the main window"
+[[ -z $other ]] || fail "other windows: $other"
 [[ -n $main_at ]] || fail "no main window within 6 s"
 ((splash_up_when_main)) || fail "the splash was gone when the main window came"
-[[ -z $other ]] || fail "other windows: $other"
 ((main_up)) || fail "the main window did not stay"
-# Measured from the first sight of the splash, which is itself at most one
-# poll after the count began; the main window is built at tick 15 before it
-# is shown.
+# The count begins when the splash is shown, after the program started and
+# shortly before the splash is first seen (at most a poll or a busy server
+# later); the main window is built at tick 15 before it is shown. So the main
+# window comes no sooner than 1.5 s after the start, and about 1.5 s after the
+# splash was seen.
 shown=$((main_at - splash_at))
-((shown >= 1400 && shown <= 2300)) || fail "main window $shown ms after the splash, not at 1500"
+((main_at >= 1450 && shown >= 1400 && shown <= 2300)) ||
+  fail "main window $shown ms after the splash ($main_at ms after the start), not at 1500"
 [[ -n $splash_gone_at ]] || fail "the splash never closed"
 gone=$((splash_gone_at - splash_at))
-((gone >= 1900 && gone <= 2900)) || fail "the splash closed $gone ms after it came, not at 2000"
+((splash_gone_at >= 1950 && gone >= 1900 && gone <= 2900)) ||
+  fail "the splash closed $gone ms after it came ($splash_gone_at ms after the start), not at 2000"
 exit 0
