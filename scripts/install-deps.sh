@@ -22,7 +22,10 @@ group_run=(
 )
 group_test=(libgtest-dev libgmock-dev libbenchmark-dev mbpoll
   # The peer tests' Modbus server: pymodbus, on pyserial and its asyncio part.
-  python3-pymodbus python3-serial python3-serial-asyncio)
+  python3-pymodbus python3-serial python3-serial-asyncio
+  # The test of the program's start watches its windows on Xvfb: xdotool, and
+  # xprop for a window's type.
+  xdotool x11-utils)
 # llvm-14: llvm-symbolizer names the lines of a fuzzer's finding, and CMake
 # takes clang's own llvm-ar when it is there.
 group_fuzz=(clang-14 libclang-rt-14-dev llvm-14)
