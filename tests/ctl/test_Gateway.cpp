@@ -6,6 +6,7 @@
 #include "GatewayRig.h"
 
 #include <algorithm>
+#include <fstream>
 
 namespace tq80::ctl::test {
 namespace {
@@ -57,6 +58,22 @@ TEST(CtlGateway, EveryCommandGivesWhatItGivesOnASerialPort) {
             }
         }
     }
+}
+
+// After apply's restart the device is looked for behind the same gateway,
+// at its new station.
+TEST(CtlGateway, ApplyFindsTheDeviceBehindTheGatewayAfterItsRestart) {
+    const std::string file = privateTempFile("tq80ctl-gateway-apply.json");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << R"({"station": 12})";
+    GatewayRig g(Framing::Mbap);
+    const Result r = g.run(withGateway("mbap", {"--json", "apply", file, "--restart"}));
+    EXPECT_EQ(r.code, kExitDone) << r.err;
+    EXPECT_EQ(r.out, R"({"station":1,"written":"station","value":12,"read_back":true})"
+                     "\n"
+                     R"({"station":1,"written":"restart","value":42330})"
+                     "\n"
+                     R"({"station":12,"answers":true,"gateway":"gw.example:1502"})"
+                     "\n");
 }
 
 TEST(CtlGateway, ModbusTcpFramesCarryTheStationAsUnitAndATransactionEach) {
