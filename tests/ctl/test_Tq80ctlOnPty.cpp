@@ -1,7 +1,7 @@
 // The real tq80ctl against tq80sim on a pseudo-terminal. Each test is
 // bounded to a second or two of real time.
 
-#include "Process.h"
+#include "testkit/Process.h"
 #include "ctl/posix/AccessAdvice.h"
 #include "ctl/posix/PosixPorts.h"
 

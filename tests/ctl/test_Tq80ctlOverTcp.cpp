@@ -1,7 +1,7 @@
 // The real tq80ctl against tq80sim serving as a gateway on loopback TCP, in
 // both framings. Each test is bounded to a second or two of real time.
 
-#include "Process.h"
+#include "testkit/Process.h"
 
 #include <gtest/gtest.h>
 

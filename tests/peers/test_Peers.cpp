@@ -2,7 +2,7 @@
 // Modbus TCP, and tq80ctl works a server written with pymodbus over TCP in
 // both framings and over RTU on a pseudo-terminal.
 
-#include "Process.h"
+#include "testkit/Process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "serial/qt/PortMap.h"
 
-#include "Pty.h"
+#include "testkit/Pty.h"
 
 #include <QSerialPortInfo>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "serial/posix/PosixSerialLibrary.h"
 #include "serial/qt/QtSerialLibrary.h"
 
-#include "Pty.h"
+#include "testkit/Pty.h"
 #include "serial/Global.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "Process.h"
+#include "testkit/Process.h"
 
 #include <cerrno>
 #include <csignal>

@@ -2,7 +2,7 @@
 
 // The real window, port 1 open at 9600 with the device model on the line.
 
-#include "../ui/WindowRig.h"
+#include "testkit/WindowRig.h"
 #include "modbus/Codec.h"
 #include "testkit/AttachedDevice.h"
 
