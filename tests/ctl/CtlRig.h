@@ -9,6 +9,7 @@
 #include "testkit/AttachedDevice.h"
 #include "testkit/RecordingSerialLibrary.h"
 #include "testkit/VirtualTime.h"
+#include "testkit/VirtualWaiter.h"
 
 #include <gtest/gtest.h>
 
@@ -25,27 +26,7 @@
 
 namespace tq80::ctl::test {
 
-// Time passes only when the code under test waits.
-class VirtualWaiter final : public Waiter {
-public:
-    explicit VirtualWaiter(testkit::VirtualTime& time)
-        : time_(time) {}
-    double nowMs() override { return static_cast<double>(time_.now()); }
-    void sleepUntil(double untilMs) override {
-        if (untilMs > nowMs()) {
-            time_.advanceTo(static_cast<std::uint64_t>(std::ceil(untilMs)));
-        }
-    }
-    void awaitInput(InputSource&, double untilMs, int) override {
-        const auto now = time_.now();
-        auto target =
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(std::ceil(untilMs)), now + 1);
-        time_.advanceTo(std::max(target, now + 1));
-    }
-
-private:
-    testkit::VirtualTime& time_;
-};
+using testkit::VirtualWaiter;
 
 // Ports of the recording library; a path names one of them.
 class FakePorts final : public SerialPorts {
