@@ -2,9 +2,9 @@
 
 // The real window, port 1 open at 9600 with the device model on the line.
 
-#include "testkit/WindowRig.h"
 #include "modbus/Codec.h"
 #include "testkit/AttachedDevice.h"
+#include "testkit/WindowRig.h"
 
 #include <QAbstractButton>
 

@@ -8,6 +8,7 @@
 #include "sim/DeviceModel.h"
 #include "testkit/AttachedDevice.h"
 #include "testkit/RecordingSerialLibrary.h"
+#include "testkit/TempDir.h"
 #include "testkit/VirtualTime.h"
 #include "testkit/VirtualWaiter.h"
 
@@ -26,6 +27,7 @@
 
 namespace tq80::ctl::test {
 
+using testkit::privateTempPath;
 using testkit::VirtualWaiter;
 
 // Ports of the recording library; a path names one of them.
@@ -126,27 +128,6 @@ struct Rig {
     Environment env;
     std::size_t stopAfterWrites = 0;
 };
-
-// A file in the temporary folder of this process alone: other checkouts of
-// the project run the same tests at the same time. Standard C++ has no
-// process id, so the process draws a number of its own once.
-// Removed when the tests end.
-inline std::string privateTempFile(const std::string& name) {
-    struct Made {
-        std::string tag =
-            std::to_string(std::random_device{}()) + "-" + std::to_string(std::random_device{}());
-        std::vector<std::string> paths;
-        ~Made() {
-            for (const std::string& p : paths) {
-                std::error_code ignored;
-                std::filesystem::remove(p, ignored);
-            }
-        }
-    };
-    static Made made;
-    made.paths.push_back(testing::TempDir() + made.tag + "-" + name);
-    return made.paths.back();
-}
 
 inline ByteArray hexBytes(const std::string& hex) {
     return GetByteArrForHexString(hex, " ").value_or(ByteArray{});

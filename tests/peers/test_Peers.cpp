@@ -2,7 +2,7 @@
 // Modbus TCP, and tq80ctl works a server written with pymodbus over TCP in
 // both framings and over RTU on a pseudo-terminal.
 
-#include "testkit/Process.h"
+#include "testkit/SimProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,10 @@ namespace tq80::ctl::test {
 namespace {
 
 using namespace std::chrono_literals;
+using testkit::Finished;
+using testkit::privateTempPath;
+using testkit::runProgram;
+using testkit::Simulator;
 
 Finished ctl(const std::vector<std::string>& args) {
     return runProgram(TQ80CTL_PATH, args, 3000ms);
