@@ -4,23 +4,12 @@
 
 #include "modbus/Codec.h"
 #include "testkit/AttachedDevice.h"
+#include "testkit/Frames.h"
 #include "testkit/WindowRig.h"
 
 #include <QAbstractButton>
 
 namespace tq80::testkit {
-
-inline ByteArray frameOf(std::string_view text) {
-    auto frame = FrameRequest(text);
-    EXPECT_TRUE(frame.has_value()) << text;
-    return frame.value_or(ByteArray{});
-}
-
-inline ByteArray bytesOf(std::string_view text) {
-    auto bytes = GetByteArrForHexString(text, " ");
-    EXPECT_TRUE(bytes.has_value()) << text;
-    return bytes.value_or(ByteArray{});
-}
 
 struct DeviceWindow {
     explicit DeviceWindow(std::string_view station = "1")

@@ -7,6 +7,7 @@
 #include "modbus/Codec.h"
 #include "sim/DeviceModel.h"
 #include "testkit/AttachedDevice.h"
+#include "testkit/Frames.h"
 #include "testkit/RecordingSerialLibrary.h"
 #include "testkit/TempDir.h"
 #include "testkit/VirtualTime.h"
@@ -130,16 +131,8 @@ struct Rig {
 };
 
 inline ByteArray hexBytes(const std::string& hex) {
-    return GetByteArrForHexString(hex, " ").value_or(ByteArray{});
+    return testkit::bytesOf(hex);
 }
-
-inline ByteArray withCrc(ByteArray b) {
-    std::uint8_t lo = 0;
-    std::uint8_t hi = 0;
-    GetCRC(b, static_cast<std::int16_t>(b.size()), lo, hi);
-    b.push_back(lo);
-    b.push_back(hi);
-    return b;
-}
+using testkit::withCrc;
 
 } // namespace tq80::ctl::test
