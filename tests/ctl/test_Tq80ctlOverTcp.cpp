@@ -16,10 +16,7 @@ namespace tq80::ctl::test {
 namespace {
 
 using namespace std::chrono_literals;
-using testkit::Finished;
-using testkit::privateTempPath;
-using testkit::runProgram;
-using testkit::Simulator;
+using namespace testkit;
 
 Finished ctl(const std::vector<std::string>& args) {
     return runProgram(TQ80CTL_PATH, args, 3000ms);
