@@ -1,12 +1,11 @@
 #include "ctl/CommandLine.h"
 
 #include "device/Registers.h"
+#include "modbus/NumberText.h"
 #include "serial/Global.h"
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <climits>
 #include <cmath>
 #include <map>
 #include <set>
@@ -59,40 +58,14 @@ std::string lower(std::string s) {
     return s;
 }
 
-bool isDigitIn(char c, int base) {
-    if (c >= '0' && c <= '9') {
-        return c - '0' < base;
-    }
-    const char l = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return base > 10 && l >= 'a' && l < 'a' + (base - 10);
-}
-
 // One sign at most, then digits only: "+-0" and "0x+5" are not numbers.
 std::optional<long long> integer(std::string_view text) {
-    std::string_view digits = text;
-    const bool negative = !digits.empty() && digits.front() == '-';
-    if (!digits.empty() && (digits.front() == '+' || negative)) {
-        digits.remove_prefix(1);
-    }
-    int base = 10;
-    if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        base = 16;
-        digits.remove_prefix(2);
-    }
-    if (digits.empty() ||
-        !std::all_of(digits.begin(), digits.end(), [base](char c) { return isDigitIn(c, base); })) {
+    const auto parts = SplitNumber(text, {.plus = true, .minus = true, .hex = true});
+    if (!parts) {
         return std::nullopt;
     }
-    long long v = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
-    if (ec == std::errc::result_out_of_range) {
-        // Digits still, only too many of them: beyond every range an option takes.
-        return negative ? LLONG_MIN : LLONG_MAX;
-    }
-    if (ec != std::errc() || end != digits.data() + digits.size()) {
-        return std::nullopt;
-    }
-    return negative ? -v : v;
+    // Digits still, only too many of them: beyond every range an option takes.
+    return SaturatedInteger(*parts);
 }
 
 long long integerIn(const std::string& what, std::string_view text, long long min, long long max,
@@ -160,46 +133,21 @@ int channelOf(const std::string& text) {
 // 12.7 and must not be rounded into the range.
 std::uint16_t offsetTenths(const std::string& text) {
     const std::string allowed = "allowed -12.8 to 12.7";
-    if (!ParseNumber(text, '.')) {
+    const auto parts = SplitNumber(text, TypedNumber('.'));
+    if (!parts || !DecimalValue(*parts)) {
         throw Failure{"offset '" + text + "' is not a number: " + allowed};
     }
-    std::string_view s = text;
-    while (!s.empty() && s.front() == ' ') {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && s.back() == ' ') {
-        s.remove_suffix(1);
-    }
-    const bool negative = s.front() == '-';
-    if (s.front() == '-' || s.front() == '+') {
-        s.remove_prefix(1);
-    }
-    const std::size_t point = s.find('.');
-    std::string_view whole = s.substr(0, point);
-    const std::string_view fraction =
-        point == std::string_view::npos ? std::string_view() : s.substr(point + 1);
-    while (whole.size() > 1 && whole.front() == '0') {
-        whole.remove_prefix(1);
-    }
-    const bool finer =
-        fraction.size() > 1 && fraction.substr(1).find_first_not_of('0') != std::string_view::npos;
-    // The magnitude cut to tenths; a huge whole part is out of range in any case.
-    long long tenths = whole.size() > 6 ? 10'000'000 : 0;
-    if (tenths == 0) {
-        for (char c : whole) {
-            tenths = tenths * 10 + (c - '0');
-        }
-        tenths = tenths * 10 + (fraction.empty() ? 0 : fraction.front() - '0');
-    }
-    const long long limit = negative ? -kMinOffsetTenths : kMaxOffsetTenths;
-    if (tenths > limit || (finer && tenths >= limit)) {
+    const Tenths t = TenthsOf(*parts);
+    // Cut to tenths, 12.75 reads 12.7: the digit beyond puts it past the bound.
+    const bool atBound = t.tenths == kMinOffsetTenths || t.tenths == kMaxOffsetTenths;
+    if (t.tenths < kMinOffsetTenths || t.tenths > kMaxOffsetTenths || (t.finer && atBound)) {
         throw Failure{"offset " + text + " is out of range: " + allowed};
     }
-    if (finer) {
+    if (t.finer) {
         throw Failure{"offset " + text +
                       " has more than one decimal: the device holds tenths of a degree"};
     }
-    return static_cast<std::uint16_t>(static_cast<std::int16_t>(negative ? -tenths : tenths));
+    return static_cast<std::uint16_t>(static_cast<std::int16_t>(t.tenths));
 }
 
 std::uint16_t stopCode(const std::string& text) {

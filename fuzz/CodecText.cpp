@@ -1,6 +1,7 @@
 // Every codec routine that reads text, on arbitrary text, checked against
 // reference implementations written another way: a table-driven CRC, strtod
-// in the C locale for numbers, nearbyint for the rounding, strtoul for hex.
+// in the C locale for numbers, nearbyint for the rounding, strtoul for hex,
+// strtoll for whole numbers.
 //
 // Input: [separator choice] [separator] [CRC count, 2 bytes] [delimiter
 // length] [delimiter] [int32 for the decodings] text...
@@ -8,6 +9,7 @@
 #include "fuzz/Harness.h"
 #include "fuzz/Input.h"
 #include "modbus/Codec.h"
+#include "modbus/NumberText.h"
 
 #include <array>
 #include <cerrno>
@@ -306,6 +308,49 @@ void checkNumbers(std::string_view text, char separator) {
     }
 }
 
+// The syntax's extras checked by hand, the value by strtoll, which holds a
+// value too large at the ends of long long and says so in errno.
+void checkIntegers(std::string_view text, std::uint8_t choice) {
+    const NumberSyntax syntax{.spaces = (choice & 4) != 0,
+                              .plus = (choice & 8) != 0,
+                              .minus = (choice & 16) != 0,
+                              .hex = (choice & 32) != 0};
+    std::string_view s = text;
+    if (syntax.spaces) {
+        while (!s.empty() && s.front() == ' ') {
+            s.remove_prefix(1);
+        }
+        while (!s.empty() && s.back() == ' ') {
+            s.remove_suffix(1);
+        }
+    }
+    std::string normalized;
+    if (!s.empty() && ((s.front() == '+' && syntax.plus) || (s.front() == '-' && syntax.minus))) {
+        normalized.push_back(s.front());
+        s.remove_prefix(1);
+    }
+    int base = 10;
+    if (syntax.hex && s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        s.remove_prefix(2);
+    }
+    const char* digits = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
+    const bool ok = !s.empty() && s.find_first_not_of(digits) == std::string_view::npos;
+    const auto parts = SplitNumber(text, syntax);
+    FUZZ_CHECK(parts.has_value() == ok, "SplitNumber(" + show(text) + ") " +
+                                            (parts ? "accepted" : "refused") + " a whole number");
+    if (!ok || !parts) {
+        return;
+    }
+    normalized += s;
+    errno = 0;
+    const long long want = std::strtoll(normalized.c_str(), nullptr, base);
+    const bool range = errno == ERANGE;
+    FUZZ_CHECK(SaturatedInteger(*parts) == want, "SaturatedInteger(" + show(text) + ") gave " +
+                                                     std::to_string(SaturatedInteger(*parts)));
+    FUZZ_CHECK(IntegerValue(*parts).has_value() == !range, "IntegerValue(" + show(text) + ")");
+}
+
 void checkList(std::string_view text) {
     const auto got = initArr_Long(text);
     std::optional<std::vector<std::int32_t>> want = std::vector<std::int32_t>{};
@@ -376,6 +421,7 @@ void CodecText(const std::uint8_t* data, std::size_t size) {
     checkFraming(text, count);
     checkCrc(ByteArray(text.begin(), text.end()), static_cast<std::int16_t>(count));
     checkNumbers(text, separator);
+    checkIntegers(text, choice);
     checkList(text);
     checkDecodings(raw);
 }

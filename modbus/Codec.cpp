@@ -1,11 +1,11 @@
 #include "modbus/Codec.h"
 
+#include "modbus/NumberText.h"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <new>
-#include <system_error>
 
 namespace tq80 {
 
@@ -36,36 +36,12 @@ std::string_view trimSpaces(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
-int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 std::optional<std::uint8_t> parseHexPiece(std::string_view piece) {
-    if (piece.empty()) {
+    const auto value = HexDigitsValue(piece, 0xFF);
+    if (!value) {
         return std::nullopt;
     }
-    int value = 0;
-    for (char c : piece) {
-        const int d = hexDigitValue(c);
-        if (d < 0) {
-            return std::nullopt;
-        }
-        value = value * 16 + d;
-        // Checked per digit so that a long run of digits cannot overflow.
-        if (value > 0xFF) {
-            return std::nullopt;
-        }
-    }
-    return static_cast<std::uint8_t>(value);
+    return static_cast<std::uint8_t>(*value);
 }
 
 std::optional<std::int32_t> roundToInt32(double x) {
@@ -286,64 +262,7 @@ std::string UnsignedWordText(std::uint8_t high, std::uint8_t low) {
 }
 
 std::optional<double> ParseNumber(std::string_view text, char decimalSeparator) {
-    std::string_view s = trimSpaces(text);
-    bool negative = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    std::string_view whole;
-    std::string_view fraction;
-    bool separatorSeen = false;
-    std::size_t digits = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c >= '0' && c <= '9') {
-            ++digits;
-        } else if ((c == decimalSeparator || c == '.') && !separatorSeen) {
-            separatorSeen = true;
-            whole = s.substr(0, i);
-            fraction = s.substr(i + 1);
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (digits == 0) {
-        return std::nullopt;
-    }
-    if (!separatorSeen) {
-        whole = s;
-    }
-
-    // from_chars never consults the locale, so the user's separator is mapped
-    // to '.' and the text rebuilt in the one form it reads.
-    std::string normalized;
-    normalized.reserve(s.size() + 3);
-    if (negative) {
-        normalized.push_back('-');
-    }
-    normalized += whole.empty() ? std::string_view("0") : whole;
-    if (!fraction.empty()) {
-        normalized.push_back('.');
-        normalized += fraction;
-    }
-
-    double value = 0.0;
-    const char* first = normalized.data();
-    const char* last = first + normalized.size();
-    const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
-    if (ec == std::errc::result_out_of_range) {
-        // Too small to hold is still a number: it is as good as zero. Too
-        // large is beyond every range a caller could accept.
-        if (whole.find_first_not_of('0') == std::string_view::npos) {
-            return negative ? -0.0 : 0.0;
-        }
-        return std::nullopt;
-    }
-    if (ec != std::errc() || end != last) {
-        return std::nullopt;
-    }
-    return value;
+    return ReadDecimal(text, TypedNumber(decimalSeparator));
 }
 
 // Done by hand rather than with nearbyint so that a rounding mode changed

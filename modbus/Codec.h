@@ -52,7 +52,8 @@ std::optional<ByteArray> FrameRequest(std::string_view requestText);
 
 // --- Value rules -----------------------------------------------------------
 // Number text: optional spaces, an optional sign, digits with at most one
-// decimal separator (decimalSeparator, or '.'), optional spaces.
+// decimal separator (decimalSeparator, or '.'), optional spaces; that is
+// TypedNumber of modbus/NumberText.h, which reads every number of the tool.
 
 // Hex byte text of a number: rounded (halves to even), low eight bits of its
 // two's complement, two uppercase digits. "1" -> "01", "300" -> "2C", "-1" -> "FF".

@@ -2,6 +2,7 @@
 
 #include "device/Registers.h"
 #include "device/Settings.h"
+#include "modbus/NumberText.h"
 #include "platform/Translatable.h"
 
 #include <cstdint>
@@ -40,26 +41,7 @@ bool isExceptionReply(const ByteArray& reply) {
 // digits with at most one decimal separator), whatever its size: a number
 // too large to hold is out of range, not "not a number".
 bool looksLikeNumber(std::string_view text, char decimalSeparator) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) {
-        return false;
-    }
-    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
-    if (text.front() == '+' || text.front() == '-') {
-        text.remove_prefix(1);
-    }
-    bool separator = false;
-    bool digit = false;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
-            digit = true;
-        } else if ((c == '.' || c == decimalSeparator) && !separator) {
-            separator = true;
-        } else {
-            return false;
-        }
-    }
-    return digit;
+    return SplitNumber(text, TypedNumber(decimalSeparator)).has_value();
 }
 
 // The typed text as a refusal quotes it: whole characters, at most

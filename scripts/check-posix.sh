@@ -18,14 +18,19 @@ allowed=(
   # tq80ctl's signals, dlopen and /proc, the Linux advice on access to a
   # device, and the gateway's socket; Windows has win32/ beside them.
   'ctl/posix/*'
-  # The simulator serves a Linux pseudo-terminal; it is built on Linux only.
+  # The simulator serves a Linux pseudo-terminal; it is built on Linux only:
+  # the line and its link, the server on it, the signals and the frame log.
   sim/tq80sim.cpp
-  'sim/PtyLine.*'
+  'sim/PtyLine*'
+  'sim/Link.*'
+  'sim/PtyServer.*'
+  'sim/Simulator.*'
+  'sim/FrameLog.*'
   # ... and its gateway on TCP, with what both servers share.
   'sim/GatewayServer.*'
   sim/SimIo.h
   # Tests and benchmarks that start processes or open pseudo-terminals: Linux
-  # only, labelled so.
+  # only, labelled process.
   'testkit/SimProcess.*'
   'testkit/Process.*'
   'testkit/Pty.*'

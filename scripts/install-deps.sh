@@ -17,20 +17,24 @@ group_run=(
   # The English window: lrelease and Qt's CMake functions for translations.
   qt6-tools-dev qt6-l10n-tools
   fonts-noto-cjk xvfb xauth
-  # tq80ctl's dump and apply documents: nlohmann/json, header only.
-  nlohmann-json3-dev
+  # tq80ctl's JSON and its command line: nlohmann/json and CLI11, header only.
+  nlohmann-json3-dev libcli11-dev
 )
 group_test=(libgtest-dev libgmock-dev libbenchmark-dev mbpoll
   # The peer tests' Modbus server: pymodbus, on pyserial and its asyncio part.
-  python3-pymodbus python3-serial python3-serial-asyncio)
+  python3-pymodbus python3-serial python3-serial-asyncio
+  # The test of the program's start watches its windows on Xvfb: xdotool, and
+  # xprop for a window's type.
+  xdotool x11-utils)
 # llvm-14: llvm-symbolizer names the lines of a fuzzer's finding, and CMake
 # takes clang's own llvm-ar when it is there.
 group_fuzz=(clang-14 libclang-rt-14-dev llvm-14)
 group_package=(dpkg-dev lintian desktop-file-utils man-db)
 # The cross build needs no Qt, only its own compiler, Wine to run its tests,
-# the GoogleTest sources to build for it, and nlohmann/json's headers, which
-# serve every target.
-group_windows=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest nlohmann-json3-dev)
+# the GoogleTest sources to build for it, and the headers of nlohmann/json and
+# CLI11, which serve every target.
+group_windows=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest nlohmann-json3-dev
+  libcli11-dev)
 
 # Every group but windows builds on run.
 groups=()

@@ -1,6 +1,6 @@
 #include "serial/Global.h"
 
-#include <charconv>
+#include "modbus/NumberText.h"
 
 namespace tq80::Global {
 
@@ -29,10 +29,7 @@ const std::array<RateRow, kRateCount>& RateTable() {
 
 std::int32_t BaudToCode(std::int32_t baudrate) {
     for (const RateRow& row : RateTable()) {
-        std::int32_t rate = 0;
-        const auto [end, ec] =
-            std::from_chars(row.name.data(), row.name.data() + row.name.size(), rate);
-        if (ec == std::errc() && end == row.name.data() + row.name.size() && rate == baudrate) {
+        if (ReadInteger(row.name, {}) == baudrate) {
             return row.code;
         }
     }
@@ -43,10 +40,8 @@ std::int32_t CodeToBaud(std::int32_t rateCode) {
     if (rateCode < 0 || rateCode >= kRateCount) {
         return -1;
     }
-    const std::string_view name = RateTable()[static_cast<std::size_t>(rateCode)].name;
-    std::int32_t rate = -1;
-    std::from_chars(name.data(), name.data() + name.size(), rate);
-    return rate;
+    const auto rate = ReadInteger(RateTable()[static_cast<std::size_t>(rateCode)].name, {});
+    return rate ? static_cast<std::int32_t>(*rate) : -1;
 }
 
 } // namespace tq80::Global

@@ -7,9 +7,10 @@
 namespace tq80 {
 
 // Whether a rate the driver holds is the one asked for: a UART divisor may
-// miss it slightly, and 2% is what a 10-bit character tolerates.
-inline bool nearRate(long held, long wanted) {
-    const long diff = held > wanted ? held - wanted : wanted - held;
+// miss it slightly, and 2% is what a 10-bit character tolerates. Wide enough
+// for any rate a driver may report, however far off.
+inline bool nearRate(long long held, long long wanted) {
+    const long long diff = held > wanted ? held - wanted : wanted - held;
     return held > 0 && diff * 50 <= wanted;
 }
 
@@ -23,6 +24,14 @@ inline const char* parityName(int parity) {
     default:
         return "no parity";
     }
+}
+
+// A flow control setting in words, for the message that the device refused it.
+inline const char* flowControlName(bool hardware, bool software) {
+    return hardware && software ? "RTS/CTS and XON/XOFF flow control"
+           : hardware           ? "RTS/CTS flow control"
+           : software           ? "XON/XOFF flow control"
+                                : "to turn flow control off";
 }
 
 } // namespace tq80

@@ -23,19 +23,6 @@ using Clock = GatewayServer::Clock;
 
 constexpr std::size_t kReadChunk = 512;
 
-Clock::duration fromMs(double ms) {
-    return std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double, std::milli>(ms));
-}
-
-timespec toTimespec(Clock::duration d) {
-    if (d < Clock::duration::zero()) {
-        d = Clock::duration::zero();
-    }
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-    return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-}
-
 std::string numericAddress(const sockaddr* sa, socklen_t len) {
     char host[NI_MAXHOST] = {};
     char port[NI_MAXSERV] = {};

@@ -1,51 +1,18 @@
 #pragma once
 
 // What tq80sim's servers share of the system: a descriptor that closes
-// itself, and the frame log.
+// itself, the conversions between the steady clock and the waits of poll, and
+// the noise of a device at another bit rate. The frame log is in FrameLog.h.
 
 #include "modbus/Codec.h"
+#include "sim/FrameLog.h"
 
-#include <cstdio>
+#include <chrono>
 #include <ctime>
 #include <random>
-#include <string>
 #include <unistd.h>
 
 namespace tq80::sim {
-
-class FrameLog {
-public:
-    bool open(const std::string& path) {
-        file_ = std::fopen(path.c_str(), "a");
-        return file_ != nullptr;
-    }
-    ~FrameLog() {
-        if (file_) {
-            std::fclose(file_);
-        }
-    }
-    FrameLog() = default;
-    FrameLog(const FrameLog&) = delete;
-    FrameLog& operator=(const FrameLog&) = delete;
-
-    void entry(const std::string& what, const ByteArray& bytes) {
-        if (!file_) {
-            return;
-        }
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        tm local{};
-        localtime_r(&now.tv_sec, &local);
-        char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-        std::fprintf(file_, "%s.%03ld %s %s\n", stamp, now.tv_nsec / 1'000'000, what.c_str(),
-                     GetHEXString(bytes).c_str());
-        std::fflush(file_);
-    }
-
-private:
-    std::FILE* file_ = nullptr;
-};
 
 class Fd {
 public:
@@ -77,6 +44,22 @@ public:
 private:
     int fd_;
 };
+
+using SimClock = std::chrono::steady_clock;
+
+inline SimClock::duration fromMs(double ms) {
+    return std::chrono::duration_cast<SimClock::duration>(
+        std::chrono::duration<double, std::milli>(ms));
+}
+
+// A wait until a time already past is no wait, not a negative one.
+inline timespec toTimespec(SimClock::duration d) {
+    if (d < SimClock::duration::zero()) {
+        d = SimClock::duration::zero();
+    }
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
 
 // What a device at another bit rate sends back: 3 to 6 random bytes, never
 // a frame with a good CRC.

@@ -3,12 +3,15 @@
 #include "device/Registers.h"
 #include "device/Settings.h"
 #include "modbus/Codec.h"
+#include "modbus/NumberText.h"
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <sstream>
 
 namespace tq80::sim {
@@ -18,20 +21,7 @@ namespace {
 // One sign at most: "+-0" is not a number. long long: a seed runs to
 // 2^32 - 1, beyond a 32-bit long (Windows).
 std::optional<long long> parseInteger(const std::string& text) {
-    long long value = 0;
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (first != last && *first == '+') {
-        ++first;
-        if (first != last && *first == '-') {
-            return std::nullopt;
-        }
-    }
-    const auto [ptr, ec] = std::from_chars(first, last, value);
-    if (first == last || ec != std::errc{} || ptr != last) {
-        return std::nullopt;
-    }
-    return value;
+    return ReadInteger(text, {.plus = true, .minus = true});
 }
 
 std::optional<int> parseChannel(const std::string& text) {
@@ -96,12 +86,8 @@ std::optional<std::vector<std::uint8_t>> parseStationList(const std::string& tex
 
 // A probability: a plain decimal number from 0 to 1.
 std::optional<double> parseRate(const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    const double p = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !(p >= 0.0 && p <= 1.0)) {
+    const auto p = ReadDecimal(text, {.decimals = true});
+    if (!p || !(*p >= 0.0 && *p <= 1.0)) {
         return std::nullopt;
     }
     return p;
@@ -139,17 +125,20 @@ std::string joined(const std::vector<std::string>& words) {
     return out;
 }
 
+// The help's column for the options' texts: "  --listen ADDR:PORT" and the
+// spaces after it.
+constexpr std::size_t kHelpTextColumn = 25;
+
 // Words after help text that ends at `column`, each after a space, and
-// continued on the options' text column where they would pass the help's
-// width.
+// continued on a new line (which the help indents to the options' text
+// column) where they would pass the help's width.
 std::string wrapped(const std::vector<std::string>& words, std::size_t column) {
     constexpr std::size_t kWidth = 72;
-    constexpr std::size_t kTextColumn = 25;
     std::string out;
     for (const std::string& word : words) {
         if (column + 1 + word.size() > kWidth) {
-            out += "\n" + std::string(kTextColumn, ' ');
-            column = kTextColumn;
+            out += '\n';
+            column = kHelpTextColumn;
         } else {
             out += ' ';
             ++column;
@@ -170,116 +159,366 @@ std::string baudHelp() {
 } // namespace
 
 std::optional<std::int16_t> parseTenths(const std::string& text) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    long whole = 0;
-    std::size_t digits = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
-        whole = whole * 10 + (text[i] - '0');
-        if (whole > 100000) {
-            return std::nullopt;
-        }
-    }
-    long tenth = 0;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        if (i + 1 != text.size() || text[i] < '0' || text[i] > '9') {
-            return std::nullopt;
-        }
-        tenth = text[i] - '0';
-        ++i;
-    }
-    if (digits == 0 || i != text.size()) {
+    const auto parts = SplitNumber(text, {.plus = true, .minus = true, .decimals = true});
+    // Digits before the point, and one after it when there is a point.
+    if (!parts || parts->whole.empty() || (parts->separated && parts->fraction.size() != 1)) {
         return std::nullopt;
     }
-    const long value = (negative ? -1 : 1) * (whole * 10 + tenth);
-    if (value < std::numeric_limits<std::int16_t>::min() ||
-        value > std::numeric_limits<std::int16_t>::max()) {
+    const long long tenths = TenthsOf(*parts).tenths;
+    if (tenths < std::numeric_limits<std::int16_t>::min() ||
+        tenths > std::numeric_limits<std::int16_t>::max()) {
         return std::nullopt;
     }
-    return static_cast<std::int16_t>(value);
+    return static_cast<std::int16_t>(tenths);
 }
 
+namespace {
+
+// A value its option refuses, or options that do not fit together: what the
+// user is told.
+struct Refusal {
+    std::string message;
+};
+
+// bad: "bad value 'x' for --baud: expected ", which expected completes.
+[[noreturn]] void refuse(const std::string& bad, const std::string& expected) {
+    throw Refusal{bad + expected};
+}
+
+// What the checks between options need to know beyond the options' values.
+struct Given {
+    bool framing = false;
+    bool faults = false;
+    bool stations = false;
+};
+
+void takeStations(SimOptions& o, Given& given, std::vector<std::uint8_t> stations) {
+    if (given.stations) {
+        throw Refusal{"give either --station or --stations, not both"};
+    }
+    given.stations = true;
+    o.stations = std::move(stations);
+}
+
+// tq80sim's help: the usage line and what the program does first, then the
+// options under their groups with their texts on one column, the notes last.
+class HelpLayout : public CLI::Formatter {
+public:
+    HelpLayout() { column_width(kHelpTextColumn); }
+
+    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
+        std::string out = "Usage: tq80sim [options]\n" + app->get_description();
+        for (const std::string& group : app->get_groups()) {
+            out += "\n" + group + ":\n";
+            for (const CLI::Option* opt : app->get_options(
+                     [&group](const CLI::Option* o) { return o->get_group() == group; })) {
+                out += make_option(opt, false);
+            }
+        }
+        return out + "\n" + app->get_footer();
+    }
+};
+
+// tq80sim's options on app, each read into o as the command line names it,
+// so that the first bad value in the line is the one reported and the last
+// of a repeated setting wins.
+void defineOptions(CLI::App& app, SimOptions& o, Given& given) {
+    app.formatter(std::make_shared<HelpLayout>());
+    app.description("Serves a simulated TQ80 temperature transmitter (Modbus RTU slave) on a\n"
+                    "pseudo-terminal. The first line on standard output is the pseudo-terminal's\n"
+                    "path; the simulator runs until SIGINT or SIGTERM.\n");
+    std::ostringstream notes;
+    notes << "Replies start " << kTurnaroundMs
+          << " ms after the request (turnaround) and are paced at the bit rate.\n"
+             "A request is answered only when the bit rate set on the pseudo-terminal equals\n"
+             "the simulator's. Behind --listen the request first crosses the gateway's line\n"
+             "(its characters at the bit rate, 3.5 characters after the last frame), and the\n"
+             "device answers only while its line settings are the gateway's (a written bit\n"
+             "rate, parity or stop bits that a restart took into effect ends that).\n"
+             "Exit status: 0 after a signal, 1 when the pseudo-terminal, link, listening\n"
+             "socket or log cannot be set up, 2 for a bad option or value.\n";
+    app.footer(notes.str());
+
+    std::string group;
+    // One value after each use of the option, never more: "--temp 1=20 2=30"
+    // is a mistake, not two temperatures.
+    const auto value = [&](const std::string& name, const std::string& text,
+                           const std::string& help,
+                           std::function<void(const std::string&, const std::string&)> take) {
+        app.add_option(
+               name,
+               [name, take](const CLI::results_t& results) {
+                   for (const std::string& v : results) {
+                       take(v, "bad value '" + v + "' for " + name + ": expected ");
+                   }
+                   return true;
+               },
+               help)
+            ->option_text(text)
+            ->type_size(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->trigger_on_parse()
+            ->group(group);
+    };
+    const auto flag = [&](const std::string& name, const std::string& help,
+                          std::function<void()> take) {
+        app.add_flag_callback(name, std::move(take), help)->trigger_on_parse()->group(group);
+    };
+
+    group = "Where it serves";
+    value("--listen", "ADDR:PORT",
+          "serve as an RS-485 gateway with the devices behind it,\n"
+          "on TCP at ADDR (an IPv6 address in brackets) and PORT\n"
+          "(0: a free one), instead of on a pseudo-terminal; the\n"
+          "first line on standard output is then ADDR:PORT.\n"
+          "Clients are served one after another; the gateway's\n"
+          "line keeps the --baud, --parity and --stop given",
+          [&o](const std::string& v, const std::string& bad) {
+              const auto address = parseListenAddress(v);
+              if (!address) {
+                  refuse(bad, "ADDR:PORT, e.g. 127.0.0.1:1502 or [::1]:0");
+              }
+              o.listen = v;
+              o.listenHost = address->first;
+              o.listenPort = address->second;
+          });
+    value("--framing", "mbap|rtu",
+          "with --listen: Modbus TCP (MBAP header, no CRC) or RTU\n"
+          "frames with their CRC (default mbap)",
+          [&o, &given](const std::string& v, const std::string& bad) {
+              if (v == "mbap") {
+                  o.framing = TcpFraming::Mbap;
+              } else if (v == "rtu") {
+                  o.framing = TcpFraming::Rtu;
+              } else {
+                  refuse(bad, "mbap or rtu");
+              }
+              given.framing = true;
+          });
+    value("--link", "PATH",
+          "also reach the pseudo-terminal through a symbolic link\n"
+          "at PATH (removed on exit); an old link there to a\n"
+          "pseudo-terminal (/dev/pts/...) is replaced, anything\n"
+          "else is left and refused",
+          [&o](const std::string& v, const std::string& bad) {
+              if (v.empty()) {
+                  refuse(bad, "a path");
+              }
+              o.link = v;
+          });
+
+    group = "The devices and their line";
+    value("--station", "N", "station address, " + stations() + " (default 1)",
+          [&o, &given](const std::string& v, const std::string& bad) {
+              const auto n = parseInteger(v);
+              if (!n || !device::kStations.contains(*n)) {
+                  refuse(bad, "a station address " + stations());
+              }
+              takeStations(o, given, {static_cast<std::uint8_t>(*n)});
+          });
+    value("--stations", "LIST",
+          "several devices on the one line, one per station, each\n"
+          "with its own state, e.g. 1,3,5-9; a broadcast is\n"
+          "answered by all of them at once, and their replies\n"
+          "collide as on a real line (the bytes are ANDed)",
+          [&o, &given](const std::string& v, const std::string& bad) {
+              const auto list = parseStationList(v);
+              if (!list) {
+                  refuse(bad, "stations " + stations() +
+                                  " separated by commas, each once, e.g. 1,3,5-9");
+              }
+              takeStations(o, given, *list);
+          });
+    value("--baud", "RATE", "bit rate:" + baudHelp(),
+          [&o](const std::string& v, const std::string& bad) {
+              const auto n = parseInteger(v);
+              if (!n || *n > std::numeric_limits<std::int32_t>::max() ||
+                  !device::baudCodeOf(static_cast<std::int32_t>(*n))) {
+                  refuse(bad, "one of " + joined(rates()));
+              }
+              o.line.baud = static_cast<std::int32_t>(*n);
+          });
+    value("--parity", "none|odd|even", "parity (default none); sets only the character time",
+          [&o](const std::string& v, const std::string& bad) {
+              if (v == "none") {
+                  o.line.parity = 0;
+              } else if (v == "odd") {
+                  o.line.parity = 1;
+              } else if (v == "even") {
+                  o.line.parity = 2;
+              } else {
+                  refuse(bad, "none, odd or even");
+              }
+          });
+    value("--stop", "1|2", "stop bits (default 1)",
+          [&o](const std::string& v, const std::string& bad) {
+              if (v == "1") {
+                  o.line.stopBits = 1;
+              } else if (v == "2") {
+                  o.line.stopBits = 2;
+              } else {
+                  refuse(bad, "1 or 2");
+              }
+          });
+
+    group = "What the devices report";
+    value("--temp", "CH=VALUE",
+          "temperature of channel CH (" + channels() +
+              ") in degrees, at most\n"
+              "one decimal, e.g. --temp 1=25.3 (repeatable)",
+          [&o](const std::string& v, const std::string& bad) {
+              const auto sv = stationPrefix(v);
+              const auto cv = sv ? parseChannelValue(sv->second) : std::nullopt;
+              if (!cv) {
+                  refuse(bad, "[STATION:]CH=VALUE with CH " + channels() +
+                                  " and VALUE in degrees, e.g. 1=25.3");
+              }
+              o.temperatures.push_back({sv->first, *cv});
+          });
+    value("--offset", "CH=VALUE",
+          "calibration offset of channel CH, " + offsets() + " (repeatable)",
+          [&o](const std::string& v, const std::string& bad) {
+              const auto sv = stationPrefix(v);
+              const auto cv = sv ? parseChannelValue(sv->second) : std::nullopt;
+              if (!cv || !device::kOffsetTenths.contains(cv->second)) {
+                  refuse(bad, "[STATION:]CH=VALUE with CH " + channels() + " and VALUE " +
+                                  offsets() + ", e.g. 2=-1.5");
+              }
+              o.offsets.push_back({sv->first, *cv});
+          });
+    value("--sensor-error", "CH",
+          "channel CH reports a sensor error, " + std::to_string(device::kSensorErrorTenths) +
+              " (repeatable)",
+          [&o](const std::string& v, const std::string& bad) {
+              const auto sv = stationPrefix(v);
+              const auto ch = sv ? parseChannel(sv->second) : std::nullopt;
+              if (!ch) {
+                  refuse(bad, "[STATION:]CH with CH " + channels());
+              }
+              o.sensorErrors.push_back({sv->first, *ch});
+          });
+    value("--module-temp", "VALUE",
+          "module temperature in degrees\n"
+          "(each of these four for one station's device only with\n"
+          "the station first: --temp 3:1=25.3, --sensor-error 3:5)",
+          [&o](const std::string& v, const std::string& bad) {
+              const auto sv = stationPrefix(v);
+              const auto t = sv ? parseTenths(sv->second) : std::nullopt;
+              if (!t) {
+                  refuse(bad, "[STATION:]degrees with at most one decimal, e.g. 31.5");
+              }
+              o.moduleTemperatures.push_back({sv->first, *t});
+          });
+
+    group = "Faults";
+    flag("--noise-at-wrong-rate",
+         "answer a request at another bit rate with a few random\n"
+         "bytes instead of silence",
+         [&o] { o.noiseAtWrongRate = true; });
+    value("--fault-rate", "P",
+          "fault each reply with probability P, 0..1 (default 0:\n"
+          "no faults); the request itself always takes effect",
+          [&o](const std::string& v, const std::string& bad) {
+              const auto p = parseRate(v);
+              if (!p) {
+                  refuse(bad, "a probability from 0 to 1, e.g. 0.3");
+              }
+              o.faultRate = *p;
+          });
+    value("--faults", "LIST",
+          "the faults to choose from, evenly, separated by commas\n"
+          "(default all but vanish):\n"
+          "  bad-crc    one bit of one byte flipped\n"
+          "  truncate   only the first 1..n-1 bytes are sent\n"
+          "  exception  an exception reply (code 04) instead\n"
+          "  noise      1..8 random bytes just before the reply\n"
+          "  silence    no reply\n"
+          "  split      a pause of 120..900 ms inside the reply\n"
+          "  late       the reply starts 600..2000 ms late\n"
+          "  vanish     after 0..n-1 bytes the pseudo-terminal goes\n"
+          "             away; 1 s later a new one takes its place\n"
+          "             at the --link path (needs --link); with\n"
+          "             --listen, the connection is dropped\n"
+          "With --framing mbap, bad-crc and noise do not apply.",
+          [&o, &given](const std::string& v, const std::string& bad) {
+              const auto kinds = parseFaultList(v);
+              if (!kinds) {
+                  refuse(bad, "faults among bad-crc,truncate,exception,noise,silence,split,late,"
+                              "vanish, separated by commas");
+              }
+              o.faults = *kinds;
+              given.faults = true;
+          });
+    value("--seed", "N",
+          "seed of the faults and of the device's random\n"
+          "identifier, 0..4294967295 (default: random)",
+          [&o](const std::string& v, const std::string& bad) {
+              const auto n = parseInteger(v);
+              if (!n || *n < 0 || *n > std::numeric_limits<std::uint32_t>::max()) {
+                  refuse(bad, "a number 0..4294967295");
+              }
+              o.seed = static_cast<std::uint32_t>(*n);
+          });
+
+    group = "Records and this program";
+    value("--log", "FILE", "append every frame received and sent, with a time stamp",
+          [&o](const std::string& v, const std::string& bad) {
+              if (v.empty()) {
+                  refuse(bad, "a file name");
+              }
+              o.logFile = v;
+          });
+    // CLI11 made its help flag first; made again here, it comes last.
+    app.set_help_flag("--help", "show this text")->group(group);
+    flag("--version", "show the program's name and version", [&o] { o.version = true; });
+}
+
+// The arguments as CLI11 is to read them: an inline value split off its
+// option, since CLI11 reads "--temp=" as --temp taking the next argument and
+// "--help=true" as --help. Stops before the first argument that is no option
+// of ours (CLI11 names it), and before a flag with a value, which refusal
+// then holds: what comes before it may hold an earlier mistake.
+std::vector<std::string> splitInlineValues(const CLI::App& app,
+                                           const std::vector<std::string>& args,
+                                           std::optional<Refusal>& refusal) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const std::size_t eq = arg.find('=');
+        const std::string name = arg.rfind("--", 0) == 0 ? arg.substr(0, eq) : std::string();
+        const CLI::Option* option = name.empty() ? nullptr : app.get_option_no_throw(name);
+        if (!option) {
+            out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+            break;
+        }
+        const bool isFlag = option->get_items_expected_max() == 0;
+        if (eq == std::string::npos) {
+            out.push_back(arg);
+            // The value is the next argument, whatever it looks like: a
+            // negative number, or a file named like an option.
+            if (!isFlag && i + 1 < args.size()) {
+                out.push_back(args[++i]);
+            }
+        } else if (isFlag) {
+            refusal = Refusal{"option '" + arg + "': " + name + " takes no value"};
+            break;
+        } else {
+            out.push_back(name);
+            out.push_back(arg.substr(eq + 1));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 std::string usageText() {
-    std::ostringstream s;
-    s << "Usage: tq80sim [options]\n"
-         "Serves a simulated TQ80 temperature transmitter (Modbus RTU slave) on a\n"
-         "pseudo-terminal. The first line on standard output is the pseudo-terminal's\n"
-         "path; the simulator runs until SIGINT or SIGTERM.\n"
-         "\n"
-         "  --listen ADDR:PORT     serve as an RS-485 gateway with the devices behind it,\n"
-         "                         on TCP at ADDR (an IPv6 address in brackets) and PORT\n"
-         "                         (0: a free one), instead of on a pseudo-terminal; the\n"
-         "                         first line on standard output is then ADDR:PORT.\n"
-         "                         Clients are served one after another; the gateway's\n"
-         "                         line keeps the --baud, --parity and --stop given\n"
-         "  --framing mbap|rtu     with --listen: Modbus TCP (MBAP header, no CRC) or RTU\n"
-         "                         frames with their CRC (default mbap)\n"
-         "  --link PATH            also reach the pseudo-terminal through a symbolic link\n"
-         "                         at PATH (removed on exit); an old link there to a\n"
-         "                         pseudo-terminal (/dev/pts/...) is replaced, anything\n"
-         "                         else is left and refused\n"
-      << "  --station N            station address, " << stations()
-      << " (default 1)\n"
-         "  --stations LIST        several devices on the one line, one per station, each\n"
-         "                         with its own state, e.g. 1,3,5-9; a broadcast is\n"
-         "                         answered by all of them at once, and their replies\n"
-         "                         collide as on a real line (the bytes are ANDed)\n"
-      << "  --baud RATE            bit rate:" << baudHelp() << "\n"
-      << "  --parity none|odd|even parity (default none); sets only the character time\n"
-         "  --stop 1|2             stop bits (default 1)\n"
-         "  --temp CH=VALUE        temperature of channel CH ("
-      << channels()
-      << ") in degrees, at most\n"
-         "                         one decimal, e.g. --temp 1=25.3 (repeatable)\n"
-         "  --offset CH=VALUE      calibration offset of channel CH, "
-      << offsets()
-      << " (repeatable)\n"
-         "  --sensor-error CH      channel CH reports a sensor error, "
-      << device::kSensorErrorTenths
-      << " (repeatable)\n"
-         "  --module-temp VALUE    module temperature in degrees\n"
-         "                         (each of these four for one station's device only with\n"
-         "                         the station first: --temp 3:1=25.3, --sensor-error 3:5)\n"
-         "  --noise-at-wrong-rate  answer a request at another bit rate with a few random\n"
-         "                         bytes instead of silence\n"
-         "  --log FILE             append every frame received and sent, with a time stamp\n"
-         "  --fault-rate P         fault each reply with probability P, 0..1 (default 0:\n"
-         "                         no faults); the request itself always takes effect\n"
-         "  --faults LIST          the faults to choose from, evenly, separated by commas\n"
-         "                         (default all but vanish):\n"
-         "                           bad-crc    one bit of one byte flipped\n"
-         "                           truncate   only the first 1..n-1 bytes are sent\n"
-         "                           exception  an exception reply (code 04) instead\n"
-         "                           noise      1..8 random bytes just before the reply\n"
-         "                           silence    no reply\n"
-         "                           split      a pause of 120..900 ms inside the reply\n"
-         "                           late       the reply starts 600..2000 ms late\n"
-         "                           vanish     after 0..n-1 bytes the pseudo-terminal goes\n"
-         "                                      away; 1 s later a new one takes its place\n"
-         "                                      at the --link path (needs --link); with\n"
-         "                                      --listen, the connection is dropped\n"
-         "                         With --framing mbap, bad-crc and noise do not apply.\n"
-         "  --seed N               seed of the faults and of the device's random\n"
-         "                         identifier, 0..4294967295 (default: random)\n"
-         "  --help                 show this text\n"
-         "  --version              show the program's name and version\n"
-         "\n"
-         "Replies start "
-      << kTurnaroundMs
-      << " ms after the request (turnaround) and are paced at the bit rate.\n"
-         "A request is answered only when the bit rate set on the pseudo-terminal equals\n"
-         "the simulator's. Behind --listen the request first crosses the gateway's line\n"
-         "(its characters at the bit rate, 3.5 characters after the last frame), and the\n"
-         "device answers only while its line settings are the gateway's (a written bit\n"
-         "rate, parity or stop bits that a restart took into effect ends that).\n"
-         "Exit status: 0 after a signal, 1 when the pseudo-terminal, link, listening\n"
-         "socket or log cannot be set up, 2 for a bad option or value.\n";
-    return s.str();
+    CLI::App app;
+    SimOptions o;
+    Given given;
+    defineOptions(app, o, given);
+    return app.help();
 }
 
 std::optional<std::pair<std::string, std::uint16_t>> parseListenAddress(const std::string& text) {
@@ -309,180 +548,43 @@ std::optional<std::pair<std::string, std::uint16_t>> parseListenAddress(const st
 
 ParsedOptions parseOptions(const std::vector<std::string>& args) {
     SimOptions o;
-    bool framingGiven = false;
-    bool faultsGiven = false;
-    bool stationsGiven = false;
+    Given given;
     auto fail = [](std::string message) { return ParsedOptions{std::nullopt, std::move(message)}; };
 
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> inlineValue;
-        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = name.substr(eq + 1);
-            name = name.substr(0, eq);
-        }
-        const bool flag =
-            name == "--help" || name == "--version" || name == "--noise-at-wrong-rate";
-        const bool known = flag || name == "--link" || name == "--station" || name == "--baud" ||
-                           name == "--parity" || name == "--stop" || name == "--temp" ||
-                           name == "--offset" || name == "--sensor-error" ||
-                           name == "--module-temp" || name == "--log" || name == "--fault-rate" ||
-                           name == "--stations" || name == "--faults" || name == "--seed" ||
-                           name == "--listen" || name == "--framing";
-        if (!known) {
-            return fail("unknown option '" + args[i] + "'");
-        }
-        if (flag) {
-            if (inlineValue) {
-                return fail("option '" + args[i] + "': " + name + " takes no value");
-            }
-            if (name == "--help") {
-                o.help = true;
-            } else if (name == "--version") {
-                o.version = true;
-            } else {
-                o.noiseAtWrongRate = true;
-            }
-            continue;
-        }
-        std::string value;
-        if (inlineValue) {
-            value = *inlineValue;
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            return fail("option " + name + " needs a value");
-        }
-        auto bad = [&](const std::string& expected) {
-            return fail("bad value '" + value + "' for " + name + ": expected " + expected);
-        };
-
-        if (name == "--listen") {
-            const auto address = parseListenAddress(value);
-            if (!address) {
-                return bad("ADDR:PORT, e.g. 127.0.0.1:1502 or [::1]:0");
-            }
-            o.listen = value;
-            o.listenHost = address->first;
-            o.listenPort = address->second;
-        } else if (name == "--framing") {
-            if (value == "mbap") {
-                o.framing = TcpFraming::Mbap;
-            } else if (value == "rtu") {
-                o.framing = TcpFraming::Rtu;
-            } else {
-                return bad("mbap or rtu");
-            }
-            framingGiven = true;
-        } else if (name == "--link") {
-            if (value.empty()) {
-                return bad("a path");
-            }
-            o.link = value;
-        } else if (name == "--log") {
-            if (value.empty()) {
-                return bad("a file name");
-            }
-            o.logFile = value;
-        } else if (name == "--station") {
-            const auto n = parseInteger(value);
-            if (!n || !device::kStations.contains(*n)) {
-                return bad("a station address " + stations());
-            }
-            if (stationsGiven) {
-                return fail("give either --station or --stations, not both");
-            }
-            stationsGiven = true;
-            o.stations = {static_cast<std::uint8_t>(*n)};
-        } else if (name == "--stations") {
-            const auto list = parseStationList(value);
-            if (!list) {
-                return bad("stations " + stations() +
-                           " separated by commas, each once, e.g. 1,3,5-9");
-            }
-            if (stationsGiven) {
-                return fail("give either --station or --stations, not both");
-            }
-            stationsGiven = true;
-            o.stations = *list;
-        } else if (name == "--baud") {
-            const auto n = parseInteger(value);
-            if (!n || *n > std::numeric_limits<std::int32_t>::max() ||
-                !device::baudCodeOf(static_cast<std::int32_t>(*n))) {
-                return bad("one of " + joined(rates()));
-            }
-            o.line.baud = static_cast<std::int32_t>(*n);
-        } else if (name == "--parity") {
-            if (value == "none") {
-                o.line.parity = 0;
-            } else if (value == "odd") {
-                o.line.parity = 1;
-            } else if (value == "even") {
-                o.line.parity = 2;
-            } else {
-                return bad("none, odd or even");
-            }
-        } else if (name == "--stop") {
-            if (value == "1") {
-                o.line.stopBits = 1;
-            } else if (value == "2") {
-                o.line.stopBits = 2;
-            } else {
-                return bad("1 or 2");
-            }
-        } else if (name == "--temp") {
-            const auto sv = stationPrefix(value);
-            const auto cv = sv ? parseChannelValue(sv->second) : std::nullopt;
-            if (!cv) {
-                return bad("[STATION:]CH=VALUE with CH " + channels() +
-                           " and VALUE in degrees, e.g. 1=25.3");
-            }
-            o.temperatures.push_back({sv->first, *cv});
-        } else if (name == "--offset") {
-            const auto sv = stationPrefix(value);
-            const auto cv = sv ? parseChannelValue(sv->second) : std::nullopt;
-            if (!cv || !device::kOffsetTenths.contains(cv->second)) {
-                return bad("[STATION:]CH=VALUE with CH " + channels() + " and VALUE " + offsets() +
-                           ", e.g. 2=-1.5");
-            }
-            o.offsets.push_back({sv->first, *cv});
-        } else if (name == "--sensor-error") {
-            const auto sv = stationPrefix(value);
-            const auto ch = sv ? parseChannel(sv->second) : std::nullopt;
-            if (!ch) {
-                return bad("[STATION:]CH with CH " + channels());
-            }
-            o.sensorErrors.push_back({sv->first, *ch});
-        } else if (name == "--module-temp") {
-            const auto sv = stationPrefix(value);
-            const auto t = sv ? parseTenths(sv->second) : std::nullopt;
-            if (!t) {
-                return bad("[STATION:]degrees with at most one decimal, e.g. 31.5");
-            }
-            o.moduleTemperatures.push_back({sv->first, *t});
-        } else if (name == "--fault-rate") {
-            const auto p = parseRate(value);
-            if (!p) {
-                return bad("a probability from 0 to 1, e.g. 0.3");
-            }
-            o.faultRate = *p;
-        } else if (name == "--faults") {
-            const auto kinds = parseFaultList(value);
-            if (!kinds) {
-                return bad("faults among bad-crc,truncate,exception,noise,silence,split,late,"
-                           "vanish, separated by commas");
-            }
-            o.faults = *kinds;
-            faultsGiven = true;
-        } else if (name == "--seed") {
-            const auto n = parseInteger(value);
-            if (!n || *n < 0 || *n > std::numeric_limits<std::uint32_t>::max()) {
-                return bad("a number 0..4294967295");
-            }
-            o.seed = static_cast<std::uint32_t>(*n);
-        }
+    CLI::App app;
+    defineOptions(app, o, given);
+    // Unknown arguments are kept and named below, in our words.
+    app.allow_extras();
+    std::optional<Refusal> refusal;
+    const std::vector<std::string> tokens = splitInlineValues(app, args, refusal);
+    std::optional<std::string> error;
+    try {
+        // CLI11 takes the arguments last first.
+        std::vector<std::string> reversed(tokens.rbegin(), tokens.rend());
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        // Help is shown only for a command line that is otherwise good.
+        o.help = true;
+    } catch (const Refusal& r) {
+        error = r.message;
+    } catch (const CLI::ArgumentMismatch&) {
+        // A value can be missing only at the end.
+        error = "option " + tokens.back() + " needs a value";
+    } catch (const CLI::ParseError& e) {
+        error = e.what();
     }
-    if (framingGiven && o.listen.empty()) {
+    // Whatever went wrong after an argument that is no option came later in
+    // the command line: the stranger is named first.
+    if (const auto unknown = app.remaining(); !unknown.empty()) {
+        return fail("unknown option '" + unknown.front() + "'");
+    }
+    if (error) {
+        return fail(*error);
+    }
+    if (refusal) {
+        return fail(refusal->message);
+    }
+    if (given.framing && o.listen.empty()) {
         return fail("--framing belongs to --listen");
     }
     if (!o.listen.empty() && !o.link.empty()) {
@@ -494,7 +596,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     if (!o.listen.empty() && o.framing == TcpFraming::Mbap) {
         // Modbus TCP carries no CRC to spoil, and a gateway puts no line noise
         // into its frames.
-        if (faultsGiven && (uses(FaultKind::BadCrc) || uses(FaultKind::Noise))) {
+        if (given.faults && (uses(FaultKind::BadCrc) || uses(FaultKind::Noise))) {
             return fail("bad-crc and noise have no meaning with --framing mbap, which carries "
                         "no CRC");
         }

@@ -5,6 +5,7 @@
 #include "device/Detection.h"
 #include "device/Registers.h"
 #include "device/Settings.h"
+#include "modbus/NumberText.h"
 #include "requests/CommandTable.h"
 #include "ui/Branding.h"
 #include "ui/CaptionedFrame.h"
@@ -25,7 +26,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include <charconv>
+#include <limits>
 #include <vector>
 
 namespace tq80 {
@@ -66,14 +67,12 @@ QString monitorInitialText() {
 
 // A whole decimal number, nothing around it; anything else is not one.
 std::optional<int> decimalNumber(const std::string& text) {
-    int value = 0;
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    const auto [end, ec] = std::from_chars(first, last, value);
-    if (text.empty() || ec != std::errc() || end != last) {
+    const auto value = ReadInteger(text, {.minus = true});
+    if (!value || *value < std::numeric_limits<int>::min() ||
+        *value > std::numeric_limits<int>::max()) {
         return std::nullopt;
     }
-    return value;
+    return static_cast<int>(*value);
 }
 
 constexpr const char* kSection = "Config";

@@ -4,13 +4,18 @@
 // 300 ms before the first probe; on port 1 each of the eight rates 300 to
 // 38400 with its reply wait (1200, 600, 300, 150, then 100 ms) and 10 ms to
 // the next; 56000 fails at once; then 10 ms for each further port.
+// Each repetition is one scan (default 3, --benchmark_repetitions); the
+// slowest is held to the target.
 
+#include "bench/TargetReporter.h"
 #include "testkit/RealPlatform.h"
 #include "ui/frmMain.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+
+#include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -21,12 +26,46 @@
 
 using namespace tq80;
 
+namespace {
+
+frmMain* window = nullptr;
+
+void Scan(benchmark::State& state) {
+    auto* button = window->findChild<QAbstractButton*>("Command1");
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        emit button->clicked(false);
+        while (window->detector() != nullptr && t.elapsed() < 20000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        if (window->detector() != nullptr) {
+            state.SkipWithError("the scan did not end within 20 s");
+            break;
+        }
+    }
+    const double waits = 1200 + 600 + 300 + 150 + 4 * 100;
+    const double designed = 300 + waits + 8 * 10 + 15 * 10 + 10;
+    state.counters["designed_ms"] = designed;
+    state.counters["limit_ms"] = 1.05 * designed;
+}
+
+BENCHMARK(Scan)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", bench::smallest)
+    ->ComputeStatistics("max", bench::largest)
+    ->ReportAggregatesOnly();
+
+} // namespace
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
 
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -41,26 +80,13 @@ int main(int argc, char** argv) {
 
     testkit::RealPlatform real("tq80-bench");
     Platform& platform = real.platform;
-    frmMain window(platform);
-    window.Load();
+    frmMain scanning(platform);
+    scanning.Load();
+    window = &scanning;
 
-    const double waits = 1200 + 600 + 300 + 150 + 4 * 100;
-    const double designed = 300 + waits + 8 * 10 + 15 * 10 + 10;
-    auto* button = window.findChild<QAbstractButton*>("Command1");
-    double worst = 0;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        emit button->clicked(false);
-        while (window.detector() != nullptr && t.elapsed() < 20000) {
-            QApplication::processEvents(QEventLoop::AllEvents, 1);
-        }
-        const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
-        worst = std::max(worst, ms / designed);
-        std::printf("scan %d: %.1f ms against %.0f ms designed, ratio %.4f\n", i + 1, ms, designed,
-                    ms / designed);
-    }
-    std::printf("worst ratio %.4f, target <= 1.05: %s\n", worst, worst <= 1.05 ? "met" : "MISSED");
+    bench::TargetReporter reporter("max", "designed_ms");
+    const int status = bench::runBenchmarks(argc, argv, 3, reporter);
+    window = nullptr;
     close(master);
-    return worst <= 1.05 ? 0 : 2;
+    return status;
 }

@@ -7,8 +7,11 @@
 // the tick that drained the reply; with ticks exactly 50 ms apart that is the
 // third tick, 150 ms on. The exact timeline is therefore drain + 150 + 300, and
 // the figure is printed against both.
-// Then idle CPU with the port open, and resident memory.
+// Each repetition of ClickToField is one click (default 20,
+// --benchmark_repetitions); its median is held to the target. Then idle CPU
+// with the port open, and resident memory, as counters of IdleWithPortOpen.
 
+#include "bench/TargetReporter.h"
 #include "sim/LineSettings.h"
 #include "testkit/RealPlatform.h"
 #include "testkit/SimProcess.h"
@@ -21,12 +24,12 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <benchmark/benchmark.h>
+
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 using namespace tq80;
 
@@ -59,13 +62,71 @@ void runFor(int ms) {
     loop.exec();
 }
 
+frmMain* window = nullptr;
+
+const double kWire = (8 + 7) * 10.0 * 1000.0 / 9600 + sim::kTurnaroundMs;
+
+void ClickToField(benchmark::State& state) {
+    auto* read = window->findChild<QAbstractButton*>("Command8");
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        read->click();
+        while (window->text("CH1") != "25.3" && t.elapsed() < 3000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        if (window->text("CH1") != "25.3") {
+            state.SkipWithError("CH1 did not show 25.3 within 3 s");
+            break;
+        }
+        // A pause of random length, so that clicks fall at every phase of
+        // the polling timer.
+        state.PauseTiming();
+        runFor(100 + static_cast<int>(QRandomGenerator::global()->bounded(50)));
+        state.ResumeTiming();
+    }
+    const double designed = kWire + 50 + 100 + 300;
+    state.counters["designed_ms"] = designed;
+    // The drain tick lands uniformly in its 50 ms.
+    state.counters["exact_mean_ms"] = kWire + 25 + 150 + 300;
+    state.counters["limit_ms"] = 1.05 * designed;
+}
+
+void IdleWithPortOpen(benchmark::State& state) {
+    double share = 0;
+    for (auto _ : state) {
+        const double cpu0 = cpuSeconds();
+        QElapsedTimer idle;
+        idle.start();
+        runFor(5000);
+        share = (cpuSeconds() - cpu0) / (static_cast<double>(idle.elapsed()) / 1000.0);
+    }
+    state.counters["cpu_pct"] = share * 100.0;
+    state.counters["rss"] =
+        benchmark::Counter(1024.0 * static_cast<double>(residentKiB()),
+                           benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+}
+
+BENCHMARK(ClickToField)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", bench::smallest)
+    ->ComputeStatistics("max", bench::largest)
+    ->ReportAggregatesOnly();
+BENCHMARK(IdleWithPortOpen)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    const int clicks = argc > 1 ? std::atoi(argv[1]) : 20;
 
     testkit::SimProcess sim(TQ80SIM_PATH, {"--temp", "1=25.3"});
     if (!sim.ready()) {
@@ -76,55 +137,24 @@ int main(int argc, char** argv) {
     testkit::RealPlatform real("tq80-bench");
     Platform& platform = real.platform;
     real.settings.setValue("tq80-bench", "Config", "Baudrate", "5");
-    frmMain window(platform);
-    window.Show();
-    window.findChild<QAbstractButton*>("cmdOpenPort")->click();
-    if (!window.comm()->PortOpen()) {
+    frmMain shown(platform);
+    shown.Show();
+    shown.findChild<QAbstractButton*>("cmdOpenPort")->click();
+    if (!shown.comm()->PortOpen()) {
         std::fprintf(stderr, "the port did not open\n");
         return 1;
     }
-    window.setText("Slaveaddr", "1");
-    auto* read = window.findChild<QAbstractButton*>("Command8");
+    shown.setText("Slaveaddr", "1");
+    window = &shown;
 
-    const double wire = (8 + 7) * 10.0 * 1000.0 / 9600 + sim::kTurnaroundMs;
-    const double designed = wire + 50 + 100 + 300;
-    const double exactMean = wire + 25 + 150 + 300; // the drain tick lands uniformly in 50 ms
-    std::vector<double> times;
-    for (int i = 0; i < clicks; ++i) {
-        QElapsedTimer t;
-        t.start();
-        read->click();
-        while (window.text("CH1") != "25.3" && t.elapsed() < 3000) {
-            QApplication::processEvents(QEventLoop::AllEvents, 1);
-        }
-        times.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-        // A pause of random length, so that clicks fall at every phase of
-        // the polling timer.
-        runFor(100 + static_cast<int>(QRandomGenerator::global()->bounded(50)));
+    bench::TargetReporter reporter("median", "designed_ms");
+    const int status = bench::runBenchmarks(argc, argv, 20, reporter);
+    const double mean = reporter.figure("ClickToField/iterations:1/manual_time", "mean");
+    if (mean > 0) {
+        std::printf("ClickToField: mean %.1f ms, %.3f times the exact mean %.1f ms\n", mean,
+                    mean / (kWire + 25 + 150 + 300), kWire + 25 + 150 + 300);
     }
-    double sum = 0;
-    for (double t : times) {
-        sum += t;
-    }
-    const double mean = sum / static_cast<double>(times.size());
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-    std::printf("click to field at 9600 bit/s over %d clicks: median %.1f ms, mean %.1f (min %.1f, "
-                "max %.1f)\n",
-                clicks, median, mean, times.front(), times.back());
-    std::printf(
-        "  against wire + 50 + 100 + 300 = %.1f ms: ratio %.3f (median), target <= 1.05: %s\n",
-        designed, median / designed, median / designed <= 1.05 ? "met" : "MISSED");
-    std::printf("  against the exact mean wire + 25 + 150 + 300 = %.1f ms: ratio %.3f (mean)\n",
-                exactMean, mean / exactMean);
-
-    const double cpu0 = cpuSeconds();
-    QElapsedTimer idle;
-    idle.start();
-    runFor(5000);
-    const double share = (cpuSeconds() - cpu0) / (static_cast<double>(idle.elapsed()) / 1000.0);
-    std::printf("idle with the port open: %.2f%% of one core; resident memory %ld KiB\n",
-                share * 100.0, residentKiB());
-    window.close();
-    return 0;
+    shown.close();
+    window = nullptr;
+    return status;
 }

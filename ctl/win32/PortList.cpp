@@ -1,5 +1,6 @@
 #include "ctl/win32/PortList.h"
 
+#include "modbus/NumberText.h"
 #include "serial/win32/Win32SerialLibrary.h"
 
 #include <algorithm>
@@ -35,14 +36,8 @@ int comNumber(std::string_view name) {
         name[3] == '0') {
         return 0;
     }
-    int n = 0;
-    for (const char c : name.substr(3)) {
-        if (c < '0' || c > '9') {
-            return 0;
-        }
-        n = n * 10 + (c - '0');
-    }
-    return n <= Win32SerialLibrary::kComPorts ? n : 0;
+    const auto n = ReadInteger(name.substr(3), {});
+    return n && *n <= Win32SerialLibrary::kComPorts ? static_cast<int>(*n) : 0;
 }
 
 std::string serialNumberOf(std::string_view instanceId) {

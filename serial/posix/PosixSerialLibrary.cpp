@@ -83,56 +83,32 @@ PosixSerialLibrary::PosixSerialLibrary(PortMap ports)
 }
 
 PosixSerialLibrary::~PosixSerialLibrary() {
-    for (auto& [number, p] : slots_) {
+    slots_.forEach([](Port& p) {
         if (p.fd >= 0) {
             ::close(p.fd);
         }
-    }
-}
-
-PosixSerialLibrary::Port& PosixSerialLibrary::slot(int port) {
-    return slots_[port];
-}
-
-int PosixSerialLibrary::fail(int port, PortError kind, std::string text, int result) {
-    Port& p = slot(port);
-    p.errorKind = kind;
-    p.errorText = std::move(text);
-    return result;
-}
-
-int PosixSerialLibrary::notOpen(int port) {
-    if (explainsAClosedPort(slot(port).errorKind)) {
-        return kErrNotOpen;
-    }
-    return fail(port, PortError::NotOpen, "Port " + std::to_string(port) + " is not open.",
-                kErrNotOpen);
+    });
 }
 
 void PosixSerialLibrary::closeVanished(int port, Port& p) {
     ::close(p.fd);
     p.fd = -1;
-    fail(port, PortError::Vanished,
-         printablePath(p.path) +
-             " has gone away while open (unplugged, or its other end closed). Open the port "
-             "again once the device is back.",
-         0);
+    failVanished(port, printablePath(p.path));
 }
 
 PosixSerialLibrary::Port* PosixSerialLibrary::openPort(int port) {
-    const auto found = slots_.find(port);
-    if (found == slots_.end() || found->second.fd < 0) {
+    Port* p = slots_.find(port);
+    if (p == nullptr || p->fd < 0) {
         return nullptr;
     }
-    Port& p = found->second;
-    if (hungUp(p.fd)) {
-        pull(port, p);
-        if (p.fd >= 0) {
-            closeVanished(port, p);
+    if (hungUp(p->fd)) {
+        pull(port, *p);
+        if (p->fd >= 0) {
+            closeVanished(port, *p);
         }
         return nullptr;
     }
-    return &p;
+    return p;
 }
 
 int PosixSerialLibrary::sio_open(int port) {
@@ -143,9 +119,8 @@ int PosixSerialLibrary::sio_open(int port) {
     if (openPort(port)) {
         return 0;
     }
-    Port& p = slot(port);
+    Port& p = slots_.slot(port);
     p.received.clear();
-    p.receivedPos = 0;
     const std::string shown = printablePath(*path);
     const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -154,43 +129,26 @@ int PosixSerialLibrary::sio_open(int port) {
         case ENOENT:
         case ENXIO:
         case ENODEV:
-            return fail(port, PortError::NotFound,
-                        "Cannot open " + shown + ": " + std::strerror(why) +
-                            ". Is the device plugged in, and is this its path?",
-                        kErrOpenFailed);
+            return failNotFound(port, shown, std::strerror(why));
         case EACCES:
         case EPERM:
-            return fail(port, PortError::PermissionDenied,
-                        "Cannot open " + shown +
-                            ": permission denied. Add your user to the group that owns it "
-                            "(usually dialout: sudo usermod -aG dialout $USER), then log out and "
-                            "in again.",
-                        kErrOpenFailed);
+            return failPermission(port, shown);
         case EBUSY:
-            return fail(port, PortError::Busy,
-                        "Cannot open " + shown + ": it is in use by another program (" +
-                            std::strerror(why) + "). Close that program and try again.",
-                        kErrOpenFailed);
+            return failBusy(port, shown, std::strerror(why));
         default:
-            return fail(port, PortError::OpenFailed,
-                        "Cannot open " + shown + ": " + std::strerror(why) + ".", kErrOpenFailed);
+            return failOpen(port, PortError::OpenFailed, shown, std::strerror(why));
         }
     }
-    const auto refuse = [&](PortError kind, std::string text) {
-        ::close(fd);
-        return fail(port, kind, std::move(text), kErrOpenFailed);
-    };
     struct termios2 tio {};
     if (::ioctl(fd, TCGETS2, &tio) != 0) {
-        return refuse(PortError::NotSerial, "Cannot open " + shown + ": it is not a serial port (" +
-                                                std::strerror(errno) + ").");
+        const int why = errno;
+        ::close(fd);
+        return failNotSerial(port, shown, std::strerror(why));
     }
     const std::optional<long> holder = qtLockHolder(*path);
     if (holder || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        return refuse(PortError::Busy,
-                      "Cannot open " + shown + ": it is in use by another program" +
-                          (holder ? " (process " + std::to_string(*holder) + ")" : "") +
-                          ". Close that program and try again.");
+        ::close(fd);
+        return failBusy(port, shown, holder ? "process " + std::to_string(*holder) : "");
     }
     ::ioctl(fd, TIOCEXCL);
     // Raw: binary frames pass as they are, and a read takes what is there.
@@ -203,64 +161,50 @@ int PosixSerialLibrary::sio_open(int port) {
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     if (::ioctl(fd, TCSETS2, &tio) != 0) {
-        return refuse(PortError::OpenFailed,
-                      "Cannot open " + shown + ": " + std::strerror(errno) + ".");
+        const int why = errno;
+        ::close(fd);
+        return failOpen(port, PortError::OpenFailed, shown, std::strerror(why));
     }
     p.fd = fd;
     p.minimum = 0;
     p.path = *path;
     p.noModemLines = serialqt::lacksModemLines(fd);
-    p.errorKind = PortError::None;
-    p.errorText.clear();
+    clearError(port);
     return 0;
 }
 
 int PosixSerialLibrary::sio_close(int port) {
-    const auto found = slots_.find(port);
-    if (found != slots_.end()) {
-        Port& p = found->second;
-        if (p.fd >= 0) {
-            ::close(p.fd);
-            p.fd = -1;
+    if (Port* p = slots_.find(port)) {
+        if (p->fd >= 0) {
+            ::close(p->fd);
+            p->fd = -1;
         }
-        p.received.clear();
-        p.receivedPos = 0;
+        p->received.clear();
     }
-    return ports_.devicePath(port) ? 0 : kErrNoSuchPort;
+    return hasDevice(port) ? 0 : kErrNoSuchPort;
 }
 
 bool PosixSerialLibrary::holdsOrMayDrop(int port, Port& p, bool held, bool droppable,
                                         const std::string& what) {
-    if (held || (droppable && p.noModemLines)) {
-        return true;
-    }
-    fail(port, PortError::Refused, "The device " + printablePath(p.path) + " refused " + what + ".",
-         0);
-    return false;
+    return SerialLibraryBase::holdsOrMayDrop(port, printablePath(p.path), p.noModemLines, held,
+                                             droppable, what);
 }
 
 int PosixSerialLibrary::sio_ioctl(int port, int rateCode, int mode) {
-    const std::int32_t rate = Global::CodeToBaud(rateCode);
-    const int parity = mode & kParityMask;
-    if (rate <= 0 || (mode & ~(kParityMask | kDataBitsMask | kStopBitsMask)) != 0 ||
-        (parity != kParityNone && parity != kParityOdd && parity != kParityEven)) {
-        return fail(port, PortError::BadArgument,
-                    "Rate code " + std::to_string(rateCode) + " with mode word " +
-                        std::to_string(mode) + " is not a line setting offered.",
-                    kErrBadArgument);
+    const std::int32_t rate = offeredRate(port, rateCode, mode);
+    if (rate < 0) {
+        return rate;
     }
     Port* p = openPort(port);
     if (!p) {
         return notOpen(port);
     }
+    const int parity = mode & kParityMask;
     const int dataBits = 5 + (mode & kDataBitsMask);
     const bool twoStop = (mode & kStopBitsMask) == kStopBits2;
     struct termios2 tio {};
     if (::ioctl(p->fd, TCGETS2, &tio) != 0) {
-        return fail(port, PortError::Refused,
-                    "The device " + printablePath(p->path) + " refused its line settings (" +
-                        std::strerror(errno) + ").",
-                    kErrRefused);
+        return failRefused(port, printablePath(p->path), "its line settings", std::strerror(errno));
     }
     tio.c_cflag &=
         ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT) | CSIZE | PARENB | PARODD | CSTOPB);
@@ -278,10 +222,7 @@ int PosixSerialLibrary::sio_ioctl(int port, int rateCode, int mode) {
     const bool set = ::ioctl(p->fd, TCSETS2, &tio) == 0;
     const std::optional<LineState> line = readLineState(p->fd);
     if (!line) {
-        return set ? 0
-                   : fail(port, PortError::Refused,
-                          "The device " + printablePath(p->path) + " refused its line settings.",
-                          kErrRefused);
+        return set ? 0 : failRefused(port, printablePath(p->path), "its line settings");
     }
     const bool parityHeld = line->parityEnabled == (parity != kParityNone) &&
                             (parity == kParityNone || line->parityOdd == (parity == kParityOdd));
@@ -298,11 +239,8 @@ int PosixSerialLibrary::sio_ioctl(int port, int rateCode, int mode) {
 }
 
 int PosixSerialLibrary::sio_flowctrl(int port, int mode) {
-    if (mode != kFlowNone && mode != kFlowHardware && mode != kFlowSoftware &&
-        mode != (kFlowHardware | kFlowSoftware)) {
-        return fail(port, PortError::BadArgument,
-                    "Flow mode " + std::to_string(mode) + " is not offered (0, 3, 12 or 15).",
-                    kErrBadArgument);
+    if (const int bad = checkFlow(port, mode)) {
+        return bad;
     }
     Port* p = openPort(port);
     if (!p) {
@@ -325,10 +263,7 @@ int PosixSerialLibrary::sio_flowctrl(int port, int mode) {
     }
     const std::optional<LineState> line = readLineState(p->fd);
     const bool held = line ? line->rtsCts == hardware && line->xonXoff == software : ok;
-    const char* what = hardware && software ? "RTS/CTS and XON/XOFF flow control"
-                       : hardware           ? "RTS/CTS flow control"
-                       : software           ? "XON/XOFF flow control"
-                                            : "to turn flow control off";
+    const char* what = flowControlName(hardware, software);
     return holdsOrMayDrop(port, *p, held, false, what) ? 0 : kErrRefused;
 }
 
@@ -366,15 +301,11 @@ long PosixSerialLibrary::sio_getbaud(int port) {
 }
 
 bool PosixSerialLibrary::pull(int port, Port& p) {
-    if (p.receivedPos == p.received.size()) {
-        p.received.clear();
-        p.receivedPos = 0;
-    }
     std::uint8_t chunk[kReadChunk];
     for (;;) {
         const ssize_t n = ::read(p.fd, chunk, sizeof chunk);
         if (n > 0) {
-            p.received.insert(p.received.end(), chunk, chunk + n);
+            p.received.append(chunk, static_cast<std::size_t>(n));
             if (static_cast<std::size_t>(n) < sizeof chunk) {
                 return true;
             }
@@ -394,29 +325,24 @@ bool PosixSerialLibrary::pull(int port, Port& p) {
 }
 
 int PosixSerialLibrary::sio_read(int port, std::uint8_t* buf, int len) {
-    if (len <= 0 || buf == nullptr) {
-        return len == 0 ? 0 : kErrBadArgument;
+    if (const std::optional<int> result = readEndsAtOnce(buf, len)) {
+        return *result;
     }
-    const auto found = slots_.find(port);
-    if (found == slots_.end()) {
+    Port* p = slots_.find(port);
+    if (p == nullptr) {
         return kErrNotOpen;
     }
-    Port& p = found->second;
-    if (p.fd >= 0 && p.received.size() - p.receivedPos < static_cast<std::size_t>(len)) {
-        pull(port, p);
+    if (p->fd >= 0 && p->received.size() < static_cast<std::size_t>(len)) {
+        pull(port, *p);
     }
-    const std::size_t waiting = p.received.size() - p.receivedPos;
-    if (waiting > 0) {
-        const std::size_t n = std::min(waiting, static_cast<std::size_t>(len));
-        std::memcpy(buf, p.received.data() + p.receivedPos, n);
-        p.receivedPos += n;
+    if (const std::size_t n = p->received.take(buf, static_cast<std::size_t>(len))) {
         return static_cast<int>(n);
     }
-    return p.fd >= 0 ? 0 : kErrNotOpen;
+    return p->fd >= 0 ? 0 : kErrNotOpen;
 }
 
 int PosixSerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
-    if (len < 0 || (buf == nullptr && len > 0)) {
+    if (badWriteArguments(buf, len)) {
         return kErrBadArgument;
     }
     Port* p = openPort(port);
@@ -426,9 +352,7 @@ int PosixSerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
     if (len == 0) {
         return 0;
     }
-    std::uint32_t timeoutMs = kDefaultWriteTimeoutMs;
-    sio_GetWriteTimeouts(port, timeoutMs);
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(writeTimeout(port));
     int written = 0;
     while (written < len) {
         const ssize_t n = ::write(p->fd, buf + written, static_cast<std::size_t>(len - written));
@@ -448,10 +372,7 @@ int PosixSerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
                 }
                 return kErrIo;
             }
-            return fail(port, PortError::Other,
-                        "Writing to " + printablePath(p->path) + " failed: " + std::strerror(why) +
-                            ".",
-                        kErrIo);
+            return failWrite(port, printablePath(p->path), std::strerror(why));
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -476,30 +397,13 @@ int PosixSerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
     return written;
 }
 
-int PosixSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) {
-    if (!ports_.devicePath(port)) {
-        return kErrNoSuchPort;
-    }
-    writeTimeouts_[port] = totalTimeoutMs;
-    return 0;
-}
-
-int PosixSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) {
-    if (!ports_.devicePath(port)) {
-        return kErrNoSuchPort;
-    }
-    const auto found = writeTimeouts_.find(port);
-    totalTimeoutMs = found == writeTimeouts_.end() ? kDefaultWriteTimeoutMs : found->second;
-    return 0;
-}
-
 int PosixSerialLibrary::waitForInput(int port, double timeoutMs, int bytes) {
-    const auto found = slots_.find(port);
-    if (found == slots_.end()) {
+    Port* found = slots_.find(port);
+    if (found == nullptr) {
         return kInputReady;
     }
-    Port& p = found->second;
-    const auto buffered = static_cast<long long>(p.received.size() - p.receivedPos);
+    Port& p = *found;
+    const auto buffered = static_cast<long long>(p.received.size());
     if (p.fd < 0 || buffered >= std::max(bytes, 1)) {
         return kInputReady;
     }
@@ -528,18 +432,8 @@ std::string PosixSerialLibrary::portDescription(int port) const {
 }
 
 bool PosixSerialLibrary::isOpen(int port) const {
-    const auto found = slots_.find(port);
-    return found != slots_.end() && found->second.fd >= 0 && !hungUp(found->second.fd);
-}
-
-std::string PosixSerialLibrary::lastError(int port) const {
-    const auto found = slots_.find(port);
-    return found == slots_.end() ? std::string() : found->second.errorText;
-}
-
-PortError PosixSerialLibrary::lastErrorKind(int port) const {
-    const auto found = slots_.find(port);
-    return found == slots_.end() ? PortError::None : found->second.errorKind;
+    const Port* p = slots_.find(port);
+    return p != nullptr && p->fd >= 0 && !hungUp(p->fd);
 }
 
 } // namespace tq80

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "platform/SerialLibrary.h"
-#include "serial/PortError.h"
+#include "serial/PortSlots.h"
+#include "serial/ReceivedBytes.h"
+#include "serial/SerialLibraryBase.h"
 #include "serial/qt/PortMap.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
-#include <vector>
 
 namespace tq80 {
 
@@ -27,16 +26,8 @@ namespace tq80 {
 //
 // The port is held exclusively (TIOCEXCL and an advisory lock), and a port
 // that a Qt program (the window) has locked counts as in use.
-class PosixSerialLibrary final : public SerialLibrary {
+class PosixSerialLibrary final : public SerialLibraryBase {
 public:
-    static constexpr int kErrNoSuchPort = -1;
-    static constexpr int kErrNotOpen = -2;
-    static constexpr int kErrBadArgument = -3;
-    static constexpr int kErrOpenFailed = -4;
-    static constexpr int kErrRefused = -5;
-    static constexpr int kErrIo = -6;
-    static constexpr std::uint32_t kDefaultWriteTimeoutMs = 500;
-
     explicit PosixSerialLibrary(PortMap ports);
     ~PosixSerialLibrary() override;
     PosixSerialLibrary(const PosixSerialLibrary&) = delete;
@@ -51,8 +42,6 @@ public:
     long sio_getbaud(int port) override;
     int sio_read(int port, std::uint8_t* buf, int len) override;
     int sio_write(int port, const std::uint8_t* buf, int len) override;
-    int sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) override;
-    int sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) override;
     // Wakes once bytes (at most 255) have come, with the line's minimum
     // count: the driver holds the caller until the whole rest of a reply is
     // there, rather than waking it at each character.
@@ -61,8 +50,6 @@ public:
     const PortMap& ports() const { return ports_; }
     std::string portDescription(int port) const override;
     bool isOpen(int port) const;
-    std::string lastError(int port) const;
-    PortError lastErrorKind(int port) const;
 
 private:
     struct Port {
@@ -72,24 +59,18 @@ private:
         // The line's minimum count of bytes for a wake-up (VMIN).
         int minimum = 0;
         // Taken from the driver, not yet handed out.
-        std::vector<std::uint8_t> received;
-        std::size_t receivedPos = 0;
-        PortError errorKind = PortError::None;
-        std::string errorText;
+        ReceivedBytes received;
     };
 
-    Port& slot(int port);
+    bool hasDevice(int port) const override { return ports_.devicePath(port).has_value(); }
     Port* openPort(int port);
-    int fail(int port, PortError kind, std::string text, int result);
-    int notOpen(int port);
     // Takes what the driver holds; false once the device has gone.
     bool pull(int port, Port& p);
     void closeVanished(int port, Port& p);
     bool holdsOrMayDrop(int port, Port& p, bool held, bool droppable, const std::string& what);
 
     PortMap ports_;
-    std::map<int, Port> slots_;
-    std::map<int, std::uint32_t> writeTimeouts_;
+    PortSlots<Port> slots_;
 };
 
 } // namespace tq80

@@ -3,6 +3,7 @@
 #include "serial/Global.h"
 #include "serial/LineRules.h"
 #include "serial/PathText.h"
+#include "serial/ReceivedBytes.h"
 #include "serial/qt/LineTermios.h"
 
 #include <QSerialPort>
@@ -13,6 +14,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #if defined(Q_OS_UNIX)
@@ -34,10 +36,7 @@ struct QtSerialLibrary::Port {
     bool vanished = false;
     bool noModemLines = false;
     // Bytes that had arrived when the device went away, still to be read.
-    std::vector<std::uint8_t> leftover;
-    std::size_t leftoverPos = 0;
-    PortError errorKind = PortError::None;
-    std::string errorText;
+    ReceivedBytes leftover;
 };
 
 namespace {
@@ -144,54 +143,29 @@ QtSerialLibrary::QtSerialLibrary(PortMap ports)
 }
 
 QtSerialLibrary::~QtSerialLibrary() {
-    // No signal of a closing port may reach slot() while the map is torn down.
-    for (auto& [number, p] : slots_) {
-        if (p->serial) {
-            QObject::disconnect(p->serial.get(), nullptr, nullptr, nullptr);
-            p->serial->close();
+    // No signal of a closing port may reach the slots while they are torn down.
+    slots_.forEach([](Port& p) {
+        if (p.serial) {
+            QObject::disconnect(p.serial.get(), nullptr, nullptr, nullptr);
+            p.serial->close();
         }
-    }
-}
-
-QtSerialLibrary::Port& QtSerialLibrary::slot(int port) {
-    std::unique_ptr<Port>& p = slots_[port];
-    if (!p) {
-        p = std::make_unique<Port>();
-    }
-    return *p;
-}
-
-void QtSerialLibrary::fail(int port, PortError kind, std::string message) {
-    Port& p = slot(port);
-    p.errorKind = kind;
-    p.errorText = std::move(message);
-}
-
-int QtSerialLibrary::notOpen(int port) {
-    if (!explainsAClosedPort(slot(port).errorKind)) {
-        fail(port, PortError::NotOpen, "Port " + std::to_string(port) + " is not open.");
-    }
-    return kErrNotOpen;
+    });
 }
 
 void QtSerialLibrary::closeVanished(int port, Port& p) {
     QSerialPort& serial = *p.serial;
-    p.leftover.erase(p.leftover.begin(),
-                     p.leftover.begin() + static_cast<std::ptrdiff_t>(p.leftoverPos));
-    p.leftoverPos = 0;
     // A hung-up pseudo-terminal still hands out what was sent before its far end
     // closed; keep it for the reads to come.
     do {
         const QByteArray rest = serial.readAll();
-        p.leftover.insert(p.leftover.end(), rest.begin(), rest.end());
+        p.leftover.append(reinterpret_cast<const std::uint8_t*>(rest.constData()),
+                          static_cast<std::size_t>(rest.size()));
     } while (serial.waitForReadyRead(0));
     const std::string path = p.path;
     serial.close();
     p.serial.reset();
     p.vanished = false;
-    fail(port, PortError::Vanished,
-         printablePath(path) + " has gone away while open (unplugged, or its other end closed). "
-                               "Open the port again once the device is back.");
+    failVanished(port, printablePath(path));
 }
 
 void QtSerialLibrary::closeIfVanished(int port, Port& p) {
@@ -208,24 +182,20 @@ void QtSerialLibrary::closeIfVanished(int port, Port& p) {
 }
 
 QtSerialLibrary::Port* QtSerialLibrary::openPort(int port) {
-    const auto found = slots_.find(port);
-    if (found == slots_.end()) {
+    Port* p = slots_.find(port);
+    if (p == nullptr) {
         return nullptr;
     }
-    Port& p = *found->second;
-    closeIfVanished(port, p);
-    return p.serial ? &p : nullptr;
+    closeIfVanished(port, *p);
+    return p->serial ? p : nullptr;
 }
 
-void QtSerialLibrary::failOpen(int port, const std::string& path, const QSerialPort& serial) {
+int QtSerialLibrary::openFailed(int port, const std::string& path, const QSerialPort& serial) {
     const std::string qtText = text(serial.errorString());
     const std::string shown = printablePath(path);
     switch (serial.error()) {
     case QSerialPort::DeviceNotFoundError:
-        fail(port, PortError::NotFound,
-             "Cannot open " + shown + ": " + qtText +
-                 ". Is the device plugged in, and is this its path?");
-        return;
+        return failNotFound(port, shown, qtText);
     case QSerialPort::PermissionError: {
         // Qt says "permission" also for a lock file or an exclusive open held by
         // another program; whether the user may open the device at all tells them apart.
@@ -233,62 +203,46 @@ void QtSerialLibrary::failOpen(int port, const std::string& path, const QSerialP
         if (::access(path.c_str(), R_OK | W_OK) != 0) {
             const int why = errno;
             if (why == EACCES || why == EPERM) {
-                fail(port, PortError::PermissionDenied,
-                     "Cannot open " + shown +
-                         ": permission denied. Add your user to the group that owns it "
-                         "(usually dialout: sudo usermod -aG dialout $USER), then log out and "
-                         "in again.");
-            } else {
-                fail(port, why == ENOENT ? PortError::NotFound : PortError::OpenFailed,
-                     "Cannot open " + shown + ": " + std::strerror(why) + ".");
+                return failPermission(port, shown);
             }
-            return;
+            return failOpen(port, why == ENOENT ? PortError::NotFound : PortError::OpenFailed,
+                            shown, std::strerror(why));
         }
 #endif
-        fail(port, PortError::Busy,
-             "Cannot open " + shown + ": it is in use by another program (" + qtText +
-                 "). Close that program and try again.");
-        return;
+        return failBusy(port, shown, qtText);
     }
     case QSerialPort::UnsupportedOperationError:
-        fail(port, PortError::NotSerial,
-             "Cannot open " + shown + ": it is not a serial port (" + qtText + ").");
-        return;
+        return failNotSerial(port, shown, qtText);
     default:
-        fail(port, PortError::OpenFailed, "Cannot open " + shown + ": " + qtText + ".");
-        return;
+        return failOpen(port, PortError::OpenFailed, shown, qtText);
     }
 }
 
 int QtSerialLibrary::sio_open(int port) {
     const std::optional<std::string> path = ports_.devicePath(port);
     if (!path) {
-        fail(port, PortError::NoSuchPort, ports_.whyNoDevice(port));
-        return kErrNoSuchPort;
+        return fail(port, PortError::NoSuchPort, ports_.whyNoDevice(port), kErrNoSuchPort);
     }
-    Port& p = slot(port);
+    Port& p = slots_.slot(port);
     closeIfVanished(port, p);
     if (p.serial) {
         return 0;
     }
     p.leftover.clear();
-    p.leftoverPos = 0;
 
 #if defined(Q_OS_UNIX)
     // Asked before QSerialPort, which would first take a lock file for the name and
     // report a clash on it as a permission error.
     if (::access(path->c_str(), F_OK) != 0) {
         const int why = errno;
-        fail(port, why == ENOENT ? PortError::NotFound : PortError::OpenFailed,
-             "Cannot open " + printablePath(*path) + ": " + std::strerror(why) +
-                 (why == ENOENT ? ". Is the device plugged in, and is this its path?" : "."));
-        return kErrOpenFailed;
+        return why == ENOENT ? failNotFound(port, printablePath(*path), std::strerror(why))
+                             : failOpen(port, PortError::OpenFailed, printablePath(*path),
+                                        std::strerror(why));
     }
     std::string whyNot;
     const std::string qtName = qtNameFor(*path, whyNot);
     if (qtName.empty()) {
-        fail(port, PortError::OpenFailed, whyNot);
-        return kErrOpenFailed;
+        return fail(port, PortError::OpenFailed, whyNot, kErrOpenFailed);
     }
 #else
     const std::string& qtName = *path;
@@ -296,8 +250,7 @@ int QtSerialLibrary::sio_open(int port) {
     auto serial = std::make_unique<QSerialPort>();
     serial->setPortName(QString::fromStdString(qtName));
     if (!serial->open(QIODevice::ReadWrite)) {
-        failOpen(port, *path, *serial);
-        return kErrOpenFailed;
+        return openFailed(port, *path, *serial);
     }
     serial->setReadBufferSize(kReadBufferLimit);
 #if defined(Q_OS_UNIX)
@@ -309,60 +262,46 @@ int QtSerialLibrary::sio_open(int port) {
     QObject::connect(raw, &QSerialPort::errorOccurred, raw,
                      [this, port](QSerialPort::SerialPortError error) {
                          if (error == QSerialPort::ResourceError) {
-                             slot(port).vanished = true;
+                             slots_.slot(port).vanished = true;
                          }
                      });
     p.serial = std::move(serial);
     p.path = *path;
     p.vanished = false;
-    p.errorKind = PortError::None;
-    p.errorText.clear();
+    clearError(port);
     return 0;
 }
 
 int QtSerialLibrary::sio_close(int port) {
-    const auto found = slots_.find(port);
-    if (found != slots_.end()) {
-        Port& p = *found->second;
-        if (p.serial) {
-            p.serial->close();
-            p.serial.reset();
+    if (Port* p = slots_.find(port)) {
+        if (p->serial) {
+            p->serial->close();
+            p->serial.reset();
         }
-        p.vanished = false;
-        p.leftover.clear();
-        p.leftoverPos = 0;
+        p->vanished = false;
+        p->leftover.clear();
     }
-    return ports_.devicePath(port) ? 0 : kErrNoSuchPort;
+    return hasDevice(port) ? 0 : kErrNoSuchPort;
 }
 
 bool QtSerialLibrary::holdsOrMayDrop(int port, Port& p, bool held, bool droppable, bool qtResult,
                                      const std::string& what) {
-    if (held || (droppable && p.noModemLines)) {
-        return true;
-    }
-    std::string why = "The device " + printablePath(p.path) + " refused " + what;
-    if (!qtResult) {
-        why += " (" + text(p.serial->errorString()) + ")";
-    }
-    fail(port, PortError::Refused, why + ".");
-    return false;
+    return SerialLibraryBase::holdsOrMayDrop(
+        port, printablePath(p.path), p.noModemLines, held, droppable, what,
+        qtResult || held ? std::string() : text(p.serial->errorString()));
 }
 
 int QtSerialLibrary::sio_ioctl(int port, int rateCode, int mode) {
-    const std::int32_t rate = Global::CodeToBaud(rateCode);
-    const int parity = mode & kParityMask;
-    if (rate <= 0 || (mode & ~(kParityMask | kDataBitsMask | kStopBitsMask)) != 0 ||
-        (parity != kParityNone && parity != kParityOdd && parity != kParityEven)) {
-        fail(port, PortError::BadArgument,
-             "Rate code " + std::to_string(rateCode) + " with mode word " + std::to_string(mode) +
-                 " is not a line setting offered.");
-        return kErrBadArgument;
+    const std::int32_t rate = offeredRate(port, rateCode, mode);
+    if (rate < 0) {
+        return rate;
     }
     Port* p = openPort(port);
     if (!p) {
         return notOpen(port);
     }
     QSerialPort& serial = *p->serial;
+    const int parity = mode & kParityMask;
     const int dataBits = 5 + (mode & kDataBitsMask);
     const bool twoStop = (mode & kStopBitsMask) == kStopBits2;
     const auto readBack = [&] {
@@ -414,11 +353,8 @@ int QtSerialLibrary::sio_ioctl(int port, int rateCode, int mode) {
 }
 
 int QtSerialLibrary::sio_flowctrl(int port, int mode) {
-    if (mode != kFlowNone && mode != kFlowHardware && mode != kFlowSoftware &&
-        mode != (kFlowHardware | kFlowSoftware)) {
-        fail(port, PortError::BadArgument,
-             "Flow mode " + std::to_string(mode) + " is not offered (0, 3, 12 or 15).");
-        return kErrBadArgument;
+    if (const int bad = checkFlow(port, mode)) {
+        return bad;
     }
     Port* p = openPort(port);
     if (!p) {
@@ -441,10 +377,7 @@ int QtSerialLibrary::sio_flowctrl(int port, int mode) {
 #else
     const bool held = ok && !(hardware && software);
 #endif
-    const char* what = hardware && software ? "RTS/CTS and XON/XOFF flow control"
-                       : hardware           ? "RTS/CTS flow control"
-                       : software           ? "XON/XOFF flow control"
-                                            : "to turn flow control off";
+    const char* what = flowControlName(hardware, software);
     if (!holdsOrMayDrop(port, *p, held, false, ok, what)) {
         return kErrRefused;
     }
@@ -489,26 +422,21 @@ long QtSerialLibrary::sio_getbaud(int port) {
 }
 
 int QtSerialLibrary::sio_read(int port, std::uint8_t* buf, int len) {
-    if (len <= 0 || buf == nullptr) {
-        return len == 0 ? 0 : kErrBadArgument;
+    if (const std::optional<int> result = readEndsAtOnce(buf, len)) {
+        return *result;
     }
-    const auto found = slots_.find(port);
-    if (found == slots_.end()) {
+    Port* p = slots_.find(port);
+    if (p == nullptr) {
         return kErrNotOpen;
     }
-    Port& p = *found->second;
-    closeIfVanished(port, p);
-    if (p.leftoverPos < p.leftover.size()) {
-        const std::size_t n =
-            std::min(p.leftover.size() - p.leftoverPos, static_cast<std::size_t>(len));
-        std::memcpy(buf, p.leftover.data() + p.leftoverPos, n);
-        p.leftoverPos += n;
+    closeIfVanished(port, *p);
+    if (const std::size_t n = p->leftover.take(buf, static_cast<std::size_t>(len))) {
         return static_cast<int>(n);
     }
-    if (!p.serial) {
+    if (!p->serial) {
         return kErrNotOpen;
     }
-    QSerialPort& serial = *p.serial;
+    QSerialPort& serial = *p->serial;
     if (serial.bytesAvailable() < len) {
         pullFromDevice(serial);
     }
@@ -517,7 +445,7 @@ int QtSerialLibrary::sio_read(int port, std::uint8_t* buf, int len) {
 }
 
 int QtSerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
-    if (len < 0 || (buf == nullptr && len > 0)) {
+    if (badWriteArguments(buf, len)) {
         return kErrBadArgument;
     }
     Port* p = openPort(port);
@@ -528,15 +456,11 @@ int QtSerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
         return 0;
     }
     QSerialPort& serial = *p->serial;
-    std::uint32_t timeoutMs = kDefaultWriteTimeoutMs;
-    sio_GetWriteTimeouts(port, timeoutMs);
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(writeTimeout(port));
 
     serial.clearError();
     if (serial.write(reinterpret_cast<const char*>(buf), len) != len) {
-        fail(port, PortError::Other,
-             "Writing to " + printablePath(p->path) + " failed: " + text(serial.errorString()) +
-                 ".");
+        failWrite(port, printablePath(p->path), text(serial.errorString()));
         serial.clear(QSerialPort::Output);
         return kErrIo;
     }
@@ -572,31 +496,14 @@ int QtSerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
     return written;
 }
 
-int QtSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) {
-    if (!ports_.devicePath(port)) {
-        return kErrNoSuchPort;
-    }
-    writeTimeouts_[port] = totalTimeoutMs;
-    return 0;
-}
-
-int QtSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) {
-    if (!ports_.devicePath(port)) {
-        return kErrNoSuchPort;
-    }
-    const auto found = writeTimeouts_.find(port);
-    totalTimeoutMs = found == writeTimeouts_.end() ? kDefaultWriteTimeoutMs : found->second;
-    return 0;
-}
-
 int QtSerialLibrary::waitForInput(int port, double timeoutMs, int /*bytes*/) {
-    const auto found = slots_.find(port);
-    if (found == slots_.end()) {
+    Port* found = slots_.find(port);
+    if (found == nullptr) {
         return kInputReady;
     }
-    Port& p = *found->second;
+    Port& p = *found;
     closeIfVanished(port, p);
-    if (p.leftoverPos < p.leftover.size() || !p.serial || p.serial->bytesAvailable() > 0) {
+    if (!p.leftover.empty() || !p.serial || p.serial->bytesAvailable() > 0) {
         return kInputReady;
     }
     const int ms = static_cast<int>(std::clamp(std::ceil(timeoutMs), 0.0, double{INT_MAX}));
@@ -611,18 +518,8 @@ int QtSerialLibrary::waitForInput(int port, double timeoutMs, int /*bytes*/) {
 }
 
 bool QtSerialLibrary::isOpen(int port) const {
-    const auto found = slots_.find(port);
-    return found != slots_.end() && found->second->serial && !found->second->vanished;
-}
-
-std::string QtSerialLibrary::lastError(int port) const {
-    const auto found = slots_.find(port);
-    return found == slots_.end() ? std::string() : found->second->errorText;
-}
-
-PortError QtSerialLibrary::lastErrorKind(int port) const {
-    const auto found = slots_.find(port);
-    return found == slots_.end() ? PortError::None : found->second->errorKind;
+    const Port* p = slots_.find(port);
+    return p != nullptr && p->serial && !p->vanished;
 }
 
 } // namespace tq80

@@ -1,15 +1,12 @@
 #pragma once
 
-#include "platform/SerialLibrary.h"
 #include "serial/PathText.h"
-#include "serial/PortError.h"
+#include "serial/PortSlots.h"
+#include "serial/SerialLibraryBase.h"
 #include "serial/qt/PortMap.h"
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
-#include <vector>
 
 class QSerialPort;
 
@@ -33,18 +30,8 @@ namespace tq80 {
 // give nothing and writes fail at once until the port is opened again.
 //
 // Everything runs on the thread that uses the library; nothing is locked.
-class QtSerialLibrary final : public SerialLibrary {
+class QtSerialLibrary final : public SerialLibraryBase {
 public:
-    // Results of failed operations; all negative.
-    static constexpr int kErrNoSuchPort = -1;
-    static constexpr int kErrNotOpen = -2;
-    static constexpr int kErrBadArgument = -3;
-    static constexpr int kErrOpenFailed = -4;
-    static constexpr int kErrRefused = -5;
-    static constexpr int kErrIo = -6;
-
-    // The write time-out of a port until sio_SetWriteTimeouts sets another.
-    static constexpr std::uint32_t kDefaultWriteTimeoutMs = 500;
     // Bound on what QSerialPort buffers while an event loop runs and nobody reads;
     // beyond it the bytes wait in the driver.
     static constexpr long long kReadBufferLimit = 64 * 1024;
@@ -78,9 +65,6 @@ public:
     // how many it took. What it has not taken by then is discarded, so that no torn
     // frame goes out late.
     int sio_write(int port, const std::uint8_t* buf, int len) override;
-    // Kept per port number, open or not, until changed.
-    int sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) override;
-    int sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) override;
     // Blocks on the device itself, not on Qt's event loop; what Qt or the
     // leftovers of a vanished device hold counts as waiting.
     // Wakes at the first byte, whatever bytes says.
@@ -92,27 +76,21 @@ public:
         return printablePath(ports_.devicePath(port).value_or(std::string()));
     }
     bool isOpen(int port) const;
-    // Why the last failed operation on the port failed, in English, naming the device
-    // and what to do; empty after a successful open.
-    std::string lastError(int port) const;
-    PortError lastErrorKind(int port) const;
 
 private:
     struct Port;
 
+    bool hasDevice(int port) const override { return ports_.devicePath(port).has_value(); }
     Port* openPort(int port);
-    Port& slot(int port);
-    void fail(int port, PortError kind, std::string text);
-    int notOpen(int port);
-    void failOpen(int port, const std::string& path, const QSerialPort& serial);
+    // Keeps why QSerialPort could not open the device; gives kErrOpenFailed.
+    int openFailed(int port, const std::string& path, const QSerialPort& serial);
     void closeIfVanished(int port, Port& p);
     void closeVanished(int port, Port& p);
     bool holdsOrMayDrop(int port, Port& p, bool held, bool droppable, bool qtResult,
                         const std::string& what);
 
     PortMap ports_;
-    std::map<int, std::unique_ptr<Port>> slots_;
-    std::map<int, std::uint32_t> writeTimeouts_;
+    PortSlots<Port> slots_;
 };
 
 } // namespace tq80

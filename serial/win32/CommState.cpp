@@ -1,17 +1,11 @@
 #include "serial/win32/CommState.h"
 
 #include "platform/SerialLibrary.h"
+#include "serial/LineRules.h"
 
 namespace tq80::win32serial {
 
 namespace {
-
-bool nearRate(DWORD held, DWORD wanted) {
-    // A UART divisor may miss a rate slightly; 2% is what a 10-bit character
-    // tolerates.
-    const DWORD diff = held > wanted ? held - wanted : wanted - held;
-    return held > 0 && diff * 50 <= wanted;
-}
 
 const char* parityName(BYTE parity) {
     switch (parity) {
@@ -111,12 +105,7 @@ bool setFlow(DCB& dcb, int mode, bool dtrOn, bool rtsOn) {
 }
 
 std::string flowName(const DCB& dcb) {
-    const bool hardware = dcb.fOutxCtsFlow;
-    const bool software = dcb.fOutX;
-    return hardware && software ? "RTS/CTS and XON/XOFF flow control"
-           : hardware           ? "RTS/CTS flow control"
-           : software           ? "XON/XOFF flow control"
-                                : "to turn flow control off";
+    return flowControlName(dcb.fOutxCtsFlow, dcb.fOutX);
 }
 
 std::string flowRefusal(const DCB& asked, const DCB& held) {

@@ -19,8 +19,6 @@ struct Win32SerialLibrary::Port {
     // SetCommState must not undo sio_DTR or sio_RTS.
     bool dtrOn = true;
     bool rtsOn = true;
-    PortError errorKind = PortError::None;
-    std::string errorText;
 
     bool open() const { return handle != INVALID_HANDLE_VALUE; }
     void close() {
@@ -44,9 +42,7 @@ Win32SerialLibrary::Win32SerialLibrary(std::vector<std::string> devices)
 }
 
 Win32SerialLibrary::~Win32SerialLibrary() {
-    for (auto& [number, p] : slots_) {
-        p->close();
-    }
+    slots_.forEach([](Port& p) { p.close(); });
 }
 
 std::optional<std::string> Win32SerialLibrary::deviceName(int port) const {
@@ -63,62 +59,33 @@ std::optional<std::string> Win32SerialLibrary::deviceName(int port) const {
     return devices_[static_cast<std::size_t>(port - 1)];
 }
 
-Win32SerialLibrary::Port& Win32SerialLibrary::slot(int port) {
-    std::unique_ptr<Port>& p = slots_[port];
-    if (!p) {
-        p = std::make_unique<Port>();
-    }
-    return *p;
-}
-
 Win32SerialLibrary::Port* Win32SerialLibrary::openPort(int port) {
-    const auto found = slots_.find(port);
-    return found != slots_.end() && found->second->open() ? found->second.get() : nullptr;
-}
-
-void Win32SerialLibrary::fail(int port, PortError kind, std::string text) {
-    Port& p = slot(port);
-    p.errorKind = kind;
-    p.errorText = std::move(text);
-}
-
-int Win32SerialLibrary::notOpen(int port) {
-    if (!explainsAClosedPort(slot(port).errorKind)) {
-        fail(port, PortError::NotOpen, "Port " + std::to_string(port) + " is not open.");
-    }
-    return kErrNotOpen;
+    Port* p = slots_.find(port);
+    return p != nullptr && p->open() ? p : nullptr;
 }
 
 int Win32SerialLibrary::vanish(int port, Port& p) {
     const DWORD error = GetLastError();
     p.close();
-    fail(port, PortError::Vanished,
-         p.name + " has gone away while open (" + systemMessage(error) +
-             "). Open the port again once the device is back.");
-    return kErrIo;
+    return failVanished(port, p.name, systemMessage(error));
 }
 
-void Win32SerialLibrary::failOpen(int port, const std::string& name, unsigned long error) {
+int Win32SerialLibrary::openFailed(int port, const std::string& name, unsigned long error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-        fail(port, PortError::NotFound,
-             "Cannot open " + name +
-                 ": there is no such port. Is the adapter plugged in? Device Manager shows the "
-                 "numbers of the ports under \"Ports (COM & LPT)\".");
-        return;
+        return fail(port, PortError::NotFound,
+                    "Cannot open " + name +
+                        ": there is no such port. Is the adapter plugged in? Device Manager shows "
+                        "the numbers of the ports under \"Ports (COM & LPT)\".",
+                    kErrOpenFailed);
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
         // A serial port opens for one program at a time; Windows says "access
         // denied" to the second.
-        fail(port, PortError::Busy,
-             "Cannot open " + name +
-                 ": it is in use by another program. Close that program and try again.");
-        return;
+        return failBusy(port, name);
     default:
-        fail(port, PortError::OpenFailed,
-             "Cannot open " + name + ": " + systemMessage(error) + ".");
-        return;
+        return failOpen(port, PortError::OpenFailed, name, systemMessage(error));
     }
 }
 
@@ -138,15 +105,15 @@ bool Win32SerialLibrary::applyTimeouts(Port& p, std::uint32_t writeTimeoutMs) {
 int Win32SerialLibrary::sio_open(int port) {
     const std::optional<std::string> name = deviceName(port);
     if (!name) {
-        fail(port, PortError::NoSuchPort,
-             devices_.empty()
-                 ? "There is no serial port " + std::to_string(port) +
-                       ": Windows numbers COM1 to COM" + std::to_string(kComPorts) + "."
-                 : "There is no serial port " + std::to_string(port) + ": " +
-                       std::to_string(devices_.size()) + " device(s) are named.");
-        return kErrNoSuchPort;
+        return fail(port, PortError::NoSuchPort,
+                    devices_.empty()
+                        ? "There is no serial port " + std::to_string(port) +
+                              ": Windows numbers COM1 to COM" + std::to_string(kComPorts) + "."
+                        : "There is no serial port " + std::to_string(port) + ": " +
+                              std::to_string(devices_.size()) + " device(s) are named.",
+                    kErrNoSuchPort);
     }
-    Port& p = slot(port);
+    Port& p = slots_.slot(port);
     if (p.open()) {
         return 0;
     }
@@ -154,17 +121,14 @@ int Win32SerialLibrary::sio_open(int port) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        failOpen(port, *name, GetLastError());
-        return kErrOpenFailed;
+        return openFailed(port, *name, GetLastError());
     }
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(h, &dcb)) {
         const DWORD error = GetLastError();
         CloseHandle(h);
-        fail(port, PortError::NotSerial,
-             "Cannot open " + *name + ": it is not a serial port (" + systemMessage(error) + ").");
-        return kErrOpenFailed;
+        return failNotSerial(port, *name, systemMessage(error));
     }
     p.handle = h;
     p.name = *name;
@@ -172,46 +136,32 @@ int Win32SerialLibrary::sio_open(int port) {
     p.noModemLines = GetCommModemStatus(h, &modem) == 0;
     p.dtrOn = true;
     p.rtsOn = true;
-    std::uint32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
-    sio_GetWriteTimeouts(port, writeTimeoutMs);
-    if (!applyTimeouts(p, writeTimeoutMs)) {
+    if (!applyTimeouts(p, writeTimeout(port))) {
         const DWORD error = GetLastError();
         p.close();
-        fail(port, PortError::OpenFailed,
-             "Cannot open " + *name + ": its time-outs cannot be set (" + systemMessage(error) +
-                 ").");
-        return kErrOpenFailed;
+        return failOpen(port, PortError::OpenFailed, *name,
+                        "its time-outs cannot be set (" + systemMessage(error) + ")");
     }
-    p.errorKind = PortError::None;
-    p.errorText.clear();
+    clearError(port);
     return 0;
 }
 
 int Win32SerialLibrary::sio_close(int port) {
-    const auto found = slots_.find(port);
-    if (found != slots_.end()) {
-        found->second->close();
+    if (Port* p = slots_.find(port)) {
+        p->close();
     }
-    return deviceName(port) ? 0 : kErrNoSuchPort;
+    return hasDevice(port) ? 0 : kErrNoSuchPort;
 }
 
 int Win32SerialLibrary::refuse(int port, Port& p, const std::string& what, unsigned long error) {
-    std::string why = "The device " + p.name + " refused " + what;
-    if (error != ERROR_SUCCESS) {
-        why += " (" + systemMessage(error) + ")";
-    }
-    fail(port, PortError::Refused, why + ".");
-    return kErrRefused;
+    return failRefused(port, p.name, what,
+                       error != ERROR_SUCCESS ? systemMessage(error) : std::string());
 }
 
 int Win32SerialLibrary::sio_ioctl(int port, int rateCode, int mode) {
-    const std::int32_t rate = Global::CodeToBaud(rateCode);
-    DCB asked{};
-    if (rate <= 0 || !win32serial::setLine(asked, static_cast<DWORD>(rate), mode)) {
-        fail(port, PortError::BadArgument,
-             "Rate code " + std::to_string(rateCode) + " with mode word " + std::to_string(mode) +
-                 " is not a line setting offered.");
-        return kErrBadArgument;
+    const std::int32_t rate = offeredRate(port, rateCode, mode);
+    if (rate < 0) {
+        return rate;
     }
     Port* p = openPort(port);
     if (!p) {
@@ -222,7 +172,7 @@ int Win32SerialLibrary::sio_ioctl(int port, int rateCode, int mode) {
     if (!GetCommState(p->handle, &before)) {
         return vanish(port, *p);
     }
-    asked = before;
+    DCB asked = before;
     win32serial::setLine(asked, static_cast<DWORD>(rate), mode);
     const std::string wanted = win32serial::lineName(asked);
     bool set = SetCommState(p->handle, &asked) != 0;
@@ -252,11 +202,8 @@ int Win32SerialLibrary::sio_ioctl(int port, int rateCode, int mode) {
 }
 
 int Win32SerialLibrary::sio_flowctrl(int port, int mode) {
-    DCB probe{};
-    if (!win32serial::setFlow(probe, mode, true, true)) {
-        fail(port, PortError::BadArgument,
-             "Flow mode " + std::to_string(mode) + " is not offered (0, 3, 12 or 15).");
-        return kErrBadArgument;
+    if (const int bad = checkFlow(port, mode)) {
+        return bad;
     }
     Port* p = openPort(port);
     if (!p) {
@@ -327,8 +274,8 @@ long Win32SerialLibrary::sio_getbaud(int port) {
 }
 
 int Win32SerialLibrary::sio_read(int port, std::uint8_t* buf, int len) {
-    if (len <= 0 || buf == nullptr) {
-        return len == 0 ? 0 : kErrBadArgument;
+    if (const std::optional<int> result = readEndsAtOnce(buf, len)) {
+        return *result;
     }
     Port* p = openPort(port);
     if (!p) {
@@ -351,7 +298,7 @@ int Win32SerialLibrary::sio_read(int port, std::uint8_t* buf, int len) {
 }
 
 int Win32SerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
-    if (len < 0 || (buf == nullptr && len > 0)) {
+    if (badWriteArguments(buf, len)) {
         return kErrBadArgument;
     }
     Port* p = openPort(port);
@@ -370,8 +317,7 @@ int Win32SerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
             SetLastError(error);
             return vanish(port, *p);
         }
-        fail(port, PortError::Other,
-             "Writing to " + p->name + " failed: " + systemMessage(error) + ".");
+        failWrite(port, p->name, systemMessage(error));
         PurgeComm(p->handle, PURGE_TXABORT | PURGE_TXCLEAR);
         return kErrIo;
     }
@@ -383,10 +329,9 @@ int Win32SerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
 }
 
 int Win32SerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) {
-    if (!deviceName(port)) {
-        return kErrNoSuchPort;
+    if (const int result = SerialLibraryBase::sio_SetWriteTimeouts(port, totalTimeoutMs)) {
+        return result;
     }
-    writeTimeouts_[port] = totalTimeoutMs;
     if (Port* p = openPort(port)) {
         if (!applyTimeouts(*p, totalTimeoutMs)) {
             return vanish(port, *p);
@@ -395,28 +340,9 @@ int Win32SerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t totalTimeou
     return 0;
 }
 
-int Win32SerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) {
-    if (!deviceName(port)) {
-        return kErrNoSuchPort;
-    }
-    const auto found = writeTimeouts_.find(port);
-    totalTimeoutMs = found == writeTimeouts_.end() ? kDefaultWriteTimeoutMs : found->second;
-    return 0;
-}
-
 bool Win32SerialLibrary::isOpen(int port) const {
-    const auto found = slots_.find(port);
-    return found != slots_.end() && found->second->open();
-}
-
-std::string Win32SerialLibrary::lastError(int port) const {
-    const auto found = slots_.find(port);
-    return found == slots_.end() ? std::string() : found->second->errorText;
-}
-
-PortError Win32SerialLibrary::lastErrorKind(int port) const {
-    const auto found = slots_.find(port);
-    return found == slots_.end() ? PortError::None : found->second->errorKind;
+    const Port* p = slots_.find(port);
+    return p != nullptr && p->open();
 }
 
 } // namespace tq80

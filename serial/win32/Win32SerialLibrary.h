@@ -1,11 +1,9 @@
 #pragma once
 
-#include "platform/SerialLibrary.h"
-#include "serial/PortError.h"
+#include "serial/PortSlots.h"
+#include "serial/SerialLibraryBase.h"
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,18 +28,8 @@ namespace tq80 {
 // nothing and writes fail at once until the port is opened again.
 //
 // Everything runs on the thread that uses the library; nothing is locked.
-class Win32SerialLibrary final : public SerialLibrary {
+class Win32SerialLibrary final : public SerialLibraryBase {
 public:
-    // Results of failed operations; all negative, as the Qt library's.
-    static constexpr int kErrNoSuchPort = -1;
-    static constexpr int kErrNotOpen = -2;
-    static constexpr int kErrBadArgument = -3;
-    static constexpr int kErrOpenFailed = -4;
-    static constexpr int kErrRefused = -5;
-    static constexpr int kErrIo = -6;
-
-    // The write time-out of a port until sio_SetWriteTimeouts sets another.
-    static constexpr std::uint32_t kDefaultWriteTimeoutMs = 500;
     // COM1 to COM256, as many as Windows numbers.
     static constexpr int kComPorts = 256;
 
@@ -72,9 +60,8 @@ public:
     // how many it took. What it has not sent by then is discarded, so that no torn
     // frame goes out late.
     int sio_write(int port, const std::uint8_t* buf, int len) override;
-    // Kept per port number, open or not, until changed.
+    // Also takes effect at once on an open port.
     int sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) override;
-    int sio_GetWriteTimeouts(int port, std::uint32_t& totalTimeoutMs) override;
 
     // The port's name ("COM5"), or nothing for a number without a device.
     std::optional<std::string> deviceName(int port) const;
@@ -82,27 +69,21 @@ public:
         return deviceName(port).value_or(std::string());
     }
     bool isOpen(int port) const;
-    // Why the last failed operation on the port failed, in English, naming the port
-    // and what to do; empty after a successful open.
-    std::string lastError(int port) const;
-    PortError lastErrorKind(int port) const;
 
 private:
     struct Port;
 
-    Port& slot(int port);
+    bool hasDevice(int port) const override { return deviceName(port).has_value(); }
     Port* openPort(int port);
-    void fail(int port, PortError kind, std::string text);
-    int notOpen(int port);
-    void failOpen(int port, const std::string& name, unsigned long error);
+    // Keeps why CreateFile could not open the port; gives kErrOpenFailed.
+    int openFailed(int port, const std::string& name, unsigned long error);
     // Closes a port whose device has gone, keeping the reason; gives kErrIo.
     int vanish(int port, Port& p);
     bool applyTimeouts(Port& p, std::uint32_t writeTimeoutMs);
     int refuse(int port, Port& p, const std::string& what, unsigned long error);
 
     std::vector<std::string> devices_; // empty: port n is COMn
-    std::map<int, std::unique_ptr<Port>> slots_;
-    std::map<int, std::uint32_t> writeTimeouts_;
+    PortSlots<Port> slots_;
 };
 
 } // namespace tq80

@@ -2,7 +2,11 @@
 
 #include "CtlRig.h"
 
+#include "ctl/CommandLine.h"
+
+#include <climits>
 #include <random>
+#include <variant>
 
 namespace tq80::ctl::test {
 namespace {
@@ -220,6 +224,126 @@ TEST(CtlErrors, RefusedValuesNameTheAllowedRange) {
         EXPECT_TRUE(contains(r.err, "tq80ctl: " + message)) << r.err;
     }
     EXPECT_TRUE(rig.lib.calls().empty());
+}
+
+// How each kind of value reads its number, odd texts included: a whole
+// number (decimal or 0x, saturating), an offset judged on its digits, stop
+// bits compared as numbers.
+TEST(CtlErrors, NumbersAreReadByTheirValuesRules) {
+    const std::string zeros(400, '0');
+    const std::vector<std::pair<std::string, std::optional<long long>>> wholes = {
+        {"5", 5},
+        {"+5", 5},
+        {"-5", -5},
+        {"-0", 0},
+        {"007", 7},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"-0x10", -16},
+        {"+0x10", 16},
+        {"0x" + zeros + "1", 1},
+        {"9223372036854775807", LLONG_MAX},
+        {"-9223372036854775808", LLONG_MIN},
+        {"99999999999999999999", LLONG_MAX},
+        {"-1" + zeros, LLONG_MIN},
+        {"0x" + std::string(400, 'F'), LLONG_MAX},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"+-0", std::nullopt},
+        {"-+1", std::nullopt},
+        {"--5", std::nullopt},
+        {"0x+5", std::nullopt},
+        {"0x-5", std::nullopt},
+        {"0x", std::nullopt},
+        {"0xG", std::nullopt},
+        {"x5", std::nullopt},
+        {" 5 ", std::nullopt},
+        {"5 ", std::nullopt},
+        {"5.", std::nullopt},
+        {".5", std::nullopt},
+        {"1e3", std::nullopt},
+        {"1,5", std::nullopt},
+        {"\u0661", std::nullopt},
+    };
+    for (const auto& [text, value] : wholes) {
+        EXPECT_EQ(parseInteger(text), value) << text;
+    }
+
+    const auto parsed = [](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--port", "1"});
+        return parseCommandLine(args);
+    };
+    const std::string range = "is out of range: allowed -12.8 to 12.7";
+    const std::string nan = "is not a number: allowed -12.8 to 12.7";
+    const std::string finer = "has more than one decimal: the device holds tenths of a degree";
+    // Either the register value written or the end of the message.
+    const std::vector<std::pair<std::string, std::variant<std::int16_t, std::string>>> offsets = {
+        {"12.7", std::int16_t{127}},
+        {"-12.8", std::int16_t{-128}},
+        {" 5 ", std::int16_t{50}},
+        {"+1.5", std::int16_t{15}},
+        {"-0", std::int16_t{0}},
+        {".5", std::int16_t{5}},
+        {"5.", std::int16_t{50}},
+        {"-.5", std::int16_t{-5}},
+        {"12.70000", std::int16_t{127}},
+        {zeros + "1", std::int16_t{10}},
+        {"0.10", std::int16_t{1}},
+        {"12.75", range},
+        {"-12.85", range},
+        {"1234567.0", range},
+        {"99999999999999999999", range},
+        {"-12.75", finer},
+        {"-0.05", finer},
+        {"+-0", nan},
+        {"0x+5", nan},
+        {"1e3", nan},
+        {"1,5", nan},
+        {"\u0661", nan},
+        {"", nan},
+        {"1" + zeros, nan}, // no double holds it
+    };
+    for (const auto& [text, want] : offsets) {
+        SCOPED_TRACE(text);
+        const ParsedCommandLine p = parsed({"write", "offset", "1", text});
+        if (const auto* tenths = std::get_if<std::int16_t>(&want)) {
+            ASSERT_TRUE(p.invocation.has_value()) << p.error;
+            EXPECT_EQ(p.invocation->command.values,
+                      std::vector<std::uint16_t>{static_cast<std::uint16_t>(*tenths)});
+        } else {
+            EXPECT_TRUE(contains(p.error, "offset " + text + " " + std::get<std::string>(want)) ||
+                        contains(p.error, "offset '" + text + "' " + std::get<std::string>(want)))
+                << p.error;
+        }
+    }
+
+    const std::vector<std::pair<std::string, std::optional<std::uint16_t>>> stops = {
+        {"1", 0},
+        {"1.0", 0},
+        {" 1.5 ", 1},
+        {"01.50", 1},
+        {"1.5000000000000000001", 1}, // the same double as 1.5
+        {"+2", 2},
+        {"2.", 2},
+        {"1,5", std::nullopt},
+        {"1e0", std::nullopt},
+        {"+-1", std::nullopt},
+        {"1.25", std::nullopt},
+        {"\u0661", std::nullopt},
+    };
+    for (const auto& [text, code] : stops) {
+        SCOPED_TRACE(text);
+        const ParsedCommandLine p = parsed({"write", "stop", text});
+        ASSERT_EQ(p.invocation.has_value(), code.has_value()) << p.error;
+        if (code) {
+            EXPECT_EQ(p.invocation->command.values, std::vector<std::uint16_t>{*code});
+        } else {
+            EXPECT_TRUE(contains(p.error,
+                                 "stop bits '" + text + "' are not allowed: allowed 1.0, 1.5, 2.0"))
+                << p.error;
+        }
+    }
 }
 
 TEST(CtlErrors, APortThatCannotBeOpenedSaysWhy) {

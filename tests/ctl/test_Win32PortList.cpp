@@ -9,10 +9,28 @@ namespace {
 
 TEST(Win32PortList, ComNumbers) {
     const std::vector<std::pair<const char*, int>> cases = {
-        {"COM1", 1},           {"com5", 5}, {"Com12", 12}, {"COM256", 256},
-        {"COM257", 0},         {"COM0", 0}, {"COM05", 0},  {"COM", 0},
-        {"COM1A", 0},          {"LPT1", 0}, {"C:", 0},     {"COM1000", 0},
-        {"PhysicalDrive0", 0}, {"", 0}};
+        {"COM1", 1},
+        {"com5", 5},
+        {"Com12", 12},
+        {"COM256", 256},
+        {"COM257", 0},
+        {"COM0", 0},
+        {"COM05", 0},
+        {"COM", 0},
+        {"COM1A", 0},
+        {"LPT1", 0},
+        {"C:", 0},
+        {"COM1000", 0},
+        {"PhysicalDrive0", 0},
+        {"", 0},
+        // Digits only: no sign, space, point, hex or other script.
+        {"COM+5", 0},
+        {"COM-5", 0},
+        {"COM 5", 0},
+        {"COM5 ", 0},
+        {"COM5.", 0},
+        {"COM0x5", 0},
+        {"COM\u0661", 0}};
     for (const auto& [name, number] : cases) {
         EXPECT_EQ(comNumber(name), number) << name;
     }

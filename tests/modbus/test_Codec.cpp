@@ -1,4 +1,5 @@
 #include "modbus/Codec.h"
+#include "modbus/NumberText.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,9 @@ TEST(ParseNumber, Accepts) {
         {"007", '.', 7.0},
         {"2147483648", '.', 2147483648.0},
         {"0." + std::string(400, '0') + "1", '.', 0.0}, // below the smallest double
+        {" 5 ", '.', 5.0},
+        {"  +,5", ',', 0.5},
+        {std::string(400, '0') + "7", '.', 7.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("\"" + c.text + "\" with '" + c.sep + "'");
@@ -228,21 +232,141 @@ TEST(ParseNumber, Rejects) {
         char sep;
     };
     const std::vector<Case> cases = {
-        {"", '.'},      {"   ", '.'},
-        {"-", '.'},     {".", '.'},
-        {"+.", '.'},    {"1.2.3", '.'},
-        {"1,2.3", ','}, {"25,3", '.'},
-        {"1e3", '.'},   {"1E3", '.'},
-        {"0x10", '.'},  {"1 000", '.'},
-        {"1,000", '.'}, {"--1", '.'},
-        {"+-1", '.'},   {"- 1", '.'},
-        {"1-", '.'},    {"\t1", '.'},
-        {"inf", '.'},   {"nan", '.'},
-        {"12a", '.'},   {"1" + std::string(400, '0'), '.'},
+        {"", '.'},       {"   ", '.'},
+        {"-", '.'},      {".", '.'},
+        {"+.", '.'},     {"1.2.3", '.'},
+        {"1,2.3", ','},  {"25,3", '.'},
+        {"1e3", '.'},    {"1E3", '.'},
+        {"0x10", '.'},   {"1 000", '.'},
+        {"1,000", '.'},  {"--1", '.'},
+        {"+-1", '.'},    {"- 1", '.'},
+        {"1-", '.'},     {"\t1", '.'},
+        {"inf", '.'},    {"nan", '.'},
+        {"12a", '.'},    {"1" + std::string(400, '0'), '.'},
+        {"+-0", '.'},    {"0x+5", '.'},
+        {"\u0661", '.'}, {"5 5", '.'},
+        {"1,5", ';'},    {"1;5", '.'},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("\"" + c.text + "\" with '" + c.sep + "'");
         EXPECT_FALSE(ParseNumber(c.text, c.sep).has_value());
+    }
+}
+
+// Each extra of a syntax is refused where it is not allowed, and the value
+// is exact up to the ends of long long.
+TEST(NumberText, WholeNumbersUnderEachSyntax) {
+    constexpr NumberSyntax digits{};
+    constexpr NumberSyntax signs{.plus = true, .minus = true};
+    constexpr NumberSyntax withHex{.plus = true, .minus = true, .hex = true};
+    constexpr NumberSyntax spaced{.spaces = true, .minus = true};
+    constexpr long long kMax = std::numeric_limits<long long>::max();
+    constexpr long long kMin = std::numeric_limits<long long>::min();
+    struct Case {
+        std::string text;
+        NumberSyntax syntax;
+        std::optional<long long> value;
+    };
+    const std::vector<Case> cases = {
+        {"0", digits, 0},
+        {"042", digits, 42},
+        {"-1", digits, std::nullopt},
+        {"+1", digits, std::nullopt},
+        {"-1", signs, -1},
+        {"+1", signs, 1},
+        {"-0", signs, 0},
+        {"+-1", signs, std::nullopt},
+        {"0x10", signs, std::nullopt},
+        {"0x10", withHex, 16},
+        {"-0Xff", withHex, -255},
+        {"0x", withHex, std::nullopt},
+        {"0x+5", withHex, std::nullopt},
+        {"0x1.5", withHex, std::nullopt},
+        {" -7 ", spaced, -7},
+        {" -7 ", signs, std::nullopt},
+        {"\t7", spaced, std::nullopt},
+        {"   ", spaced, std::nullopt},
+        {"1.5", signs, std::nullopt},
+        {"\u0661", digits, std::nullopt},
+        {"9223372036854775807", signs, kMax},
+        {"9223372036854775808", signs, std::nullopt},
+        {"-9223372036854775808", signs, kMin},
+        {"-9223372036854775809", signs, std::nullopt},
+        {"0x7FFFFFFFFFFFFFFF", withHex, kMax},
+        {"0x8000000000000000", withHex, std::nullopt},
+        {"-0x8000000000000000", withHex, kMin},
+        {std::string(400, '0') + "9", digits, 9},
+        {"1" + std::string(400, '0'), digits, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ReadInteger(c.text, c.syntax), c.value);
+        const auto parts = SplitNumber(c.text, c.syntax);
+        if (parts) {
+            // Too many digits are held at the end of the range, never wrapped.
+            EXPECT_EQ(SaturatedInteger(*parts), c.value.value_or(parts->negative ? kMin : kMax));
+        }
+    }
+    const std::string nines = "-" + std::string(30, '9');
+    const auto big = SplitNumber(nines, signs);
+    ASSERT_TRUE(big.has_value());
+    EXPECT_EQ(SaturatedInteger(*big), kMin);
+}
+
+TEST(NumberText, HexDigitsUpToALimit) {
+    struct Case {
+        std::string digits;
+        unsigned long long max;
+        std::optional<unsigned long long> value;
+    };
+    const std::vector<Case> cases = {
+        {"fF", 0xFF, 0xFF},
+        {"100", 0xFF, std::nullopt},
+        {"0000A", 0xFF, 0x0A},
+        {"9", 8, std::nullopt},
+        {"0", 0, 0},
+        {"1", 0, std::nullopt},
+        {"", 0xFF, std::nullopt},
+        {"0x1", 0xFF, std::nullopt},
+        {"+1", 0xFF, std::nullopt},
+        {"FFFFFFFFFFFFFFFF", ~0ULL, ~0ULL},
+        {"10000000000000000", ~0ULL, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HexDigitsValue(c.digits, c.max), c.value) << c.digits << " to " << c.max;
+    }
+}
+
+TEST(NumberText, TenthsFromTheDigitsAsWritten) {
+    constexpr long long kMax = std::numeric_limits<long long>::max();
+    constexpr long long kMin = std::numeric_limits<long long>::min();
+    struct Case {
+        std::string text;
+        char sep;
+        long long tenths;
+        bool finer;
+    };
+    const std::vector<Case> cases = {
+        {"12.7", '.', 127, false},
+        {"12.70000001", '.', 127, true},
+        {"12.70000000", '.', 127, false},
+        {"-12.85", '.', -128, true},
+        {"-0.05", '.', 0, true},
+        {"5.", '.', 50, false},
+        {",5", ',', 5, false},
+        {"-1,25", ',', -12, true},
+        {"007.3", '.', 73, false},
+        {"922337203685477580.7", '.', kMax, false},
+        {"1" + std::string(400, '0'), '.', kMax, false},
+        {"-1" + std::string(400, '0') + ".5", '.', kMin, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parts = SplitNumber(c.text, TypedNumber(c.sep));
+        ASSERT_TRUE(parts.has_value());
+        const Tenths t = TenthsOf(*parts);
+        EXPECT_EQ(t.tenths, c.tenths);
+        EXPECT_EQ(t.finer, c.finer);
     }
 }
 

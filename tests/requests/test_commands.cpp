@@ -257,6 +257,15 @@ TEST(Commands, TextThatCannotBeEncodedSendsNothingAndNamesTheField) {
         {"just8", "x", "Command19", "「CH8 偏移值」中的“x”不是有效的数字"},
         {"fhGPRSaddr", "", "Command21", "「站地址设置」中的“”不是有效的数字"},
         {"fhGPRSaddr", "4294967296", "Command21", "「站地址设置」中的“4294967296”超出范围"},
+        // Written as a number or not, whatever its size.
+        {"just1", " 5000 ", "Command3", "「CH1 偏移值」中的“ 5000 ”超出范围"},
+        {"just1", "-.5e9", "Command3", "「CH1 偏移值」中的“-.5e9”不是有效的数字"},
+        {"just1", "+-0", "Command3", "「CH1 偏移值」中的“+-0”不是有效的数字"},
+        {"just1", "0x+5", "Command3", "「CH1 偏移值」中的“0x+5”不是有效的数字"},
+        {"just1", "\u0661", "Command3", "「CH1 偏移值」中的“\u0661”不是有效的数字"},
+        {"Slaveaddr", "+9999999999.", "Command8", "「站地址」中的“+9999999999.”超出范围"},
+        {"Slaveaddr", "1e3", "Command8", "「站地址」中的“1e3”不是有效的数字"},
+        {"Slaveaddr", "1 0", "Command8", "「站地址」中的“1 0”不是有效的数字"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.field) + "=" + c.text);

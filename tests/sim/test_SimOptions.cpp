@@ -180,6 +180,79 @@ TEST(SimOptions, BadCommandLinesSayWhatIsWrong) {
     }
 }
 
+// Each option takes the one argument after it, whatever it looks like, or
+// the value after its "="; the first mistake in the line is the one named.
+TEST(SimOptions, ReadsTheLineInItsOrder) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error; // empty: accepted
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--temp="}, "bad value '' for --temp"},
+             {{"--station=", "--log=x"}, "bad value '' for --station"},
+             {{"--log", "--temp"}, ""},
+             {{"--module-temp", "-5"}, ""},
+             {{"--help=true"}, "option '--help=true': --help takes no value"},
+             {{"--noise-at-wrong-rate=1"}, "--noise-at-wrong-rate takes no value"},
+             {{"--station", "0", "--help=x"}, "bad value '0' for --station"},
+             {{"--help=x", "--station", "0"}, "--help takes no value"},
+             {{"--bogus", "--station", "0"}, "unknown option '--bogus'"},
+             {{"--station", "0", "--bogus"}, "bad value '0' for --station"},
+             {{"--bogus", "--station"}, "unknown option '--bogus'"},
+             {{"--log"}, "option --log needs a value"},
+             {{"--temp", "1=20", "2=30"}, "unknown option '2=30'"},
+             {{"--"}, "unknown option '--'"},
+             {{"--stat", "3"}, "unknown option '--stat'"},
+             {{"--help", "--bogus"}, "unknown option '--bogus'"},
+             {{"--help", "--framing", "rtu"}, "--framing belongs to --listen"},
+             {{"--version", "--station", "0"}, "bad value '0' for --station"},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto p = parseOptions(c.args);
+        EXPECT_EQ(p.options.has_value(), c.error.empty()) << p.error;
+        EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error;
+    }
+    const auto p = parseOptions({"--log", "--temp", "--module-temp", "-5", "--baud", "19200",
+                                 "--baud=4800", "--temp", "1=20", "--temp", "1=30", "--help"});
+    ASSERT_TRUE(p.options.has_value()) << p.error;
+    EXPECT_TRUE(p.options->help);
+    EXPECT_EQ(p.options->logFile, "--temp");
+    EXPECT_EQ(p.options->line.baud, 4800);
+    DeviceModel d(1);
+    p.options->configure(d);
+    EXPECT_EQ(d.temperature(1), 300);
+    EXPECT_EQ(d.registerValue(reg::kModuleTemp), static_cast<std::uint16_t>(-50));
+}
+
+// The help in its groups, every option's text on the one column.
+TEST(SimOptions, HelpListsEveryOptionInItsGroup) {
+    const std::string help = usageText();
+    EXPECT_EQ(help.rfind("Usage: tq80sim [options]\n", 0), 0u) << help;
+    for (const char* group :
+         {"\n\nWhere it serves:\n  --listen ", "\n\nThe devices and their line:\n  --station ",
+          "\n\nWhat the devices report:\n  --temp ", "\n\nFaults:\n  --noise-at-wrong-rate ",
+          "\n\nRecords and this program:\n  --log "}) {
+        EXPECT_NE(help.find(group), std::string::npos) << group;
+    }
+    std::vector<std::string> options;
+    std::size_t start = 0;
+    for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = help.substr(start, end - start);
+        if (line.rfind("  --", 0) != 0) {
+            continue;
+        }
+        SCOPED_TRACE(line);
+        options.push_back(line.substr(2, line.find(' ', 2) - 2));
+        ASSERT_GT(line.size(), 25u);
+        EXPECT_EQ(line.find_first_not_of(' ', line.find_last_not_of(' ', 24) + 1), 25u);
+    }
+    EXPECT_EQ(options, (std::vector<std::string>{
+                           "--listen", "--framing", "--link", "--station", "--stations", "--baud",
+                           "--parity", "--stop", "--temp", "--offset", "--sensor-error",
+                           "--module-temp", "--noise-at-wrong-rate", "--fault-rate", "--faults",
+                           "--seed", "--log", "--help", "--version"}));
+}
+
 TEST(SimOptions, FaultSwitches) {
     const auto p =
         parseOptions({"--fault-rate", "0.25", "--faults=late,bad-crc", "--seed", "4294967295"});
@@ -259,9 +332,100 @@ TEST(SimOptions, Tenths) {
         {"1.25", std::nullopt},
         {" 1", std::nullopt},
         {"1e2", std::nullopt},
+        {"-0", 0},
+        {std::string(400, '0') + "5", 50},
+        {"1" + std::string(400, '0'), std::nullopt},
+        {"+-0", std::nullopt},
+        {"0x+5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"5.20", std::nullopt},
+        {"-.5", std::nullopt},
+        {"1,5", std::nullopt},
+        {"+", std::nullopt},
+        {"\u0661", std::nullopt},
     };
     for (const auto& [text, tenths] : rows) {
         EXPECT_EQ(parseTenths(text), tenths) << text;
+    }
+}
+
+// Whole numbers as every integer option reads them, seen through --seed,
+// whose range is wide enough to show what the reading itself refuses.
+TEST(SimOptions, WholeNumbers) {
+    const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> rows = {
+        {"5", 5},
+        {"+5", 5},
+        {"-0", 0},
+        {"+0", 0},
+        {"007", 7},
+        {std::string(400, '0') + "7", 7},
+        {"4294967295", 4294967295u},
+        {"-1", std::nullopt},
+        {"+-0", std::nullopt},
+        {"-+0", std::nullopt},
+        {"--5", std::nullopt},
+        {"0x5", std::nullopt},
+        {"0x+5", std::nullopt},
+        {" 5 ", std::nullopt},
+        {"5 ", std::nullopt},
+        {"5.", std::nullopt},
+        {".5", std::nullopt},
+        {"5.0", std::nullopt},
+        {"1e3", std::nullopt},
+        {"1,5", std::nullopt},
+        {"\u0661", std::nullopt},
+        {"1" + std::string(400, '0'), std::nullopt},
+        {"9223372036854775808", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+    };
+    for (const auto& [text, seed] : rows) {
+        SCOPED_TRACE(text);
+        const auto p = parseOptions({"--seed", text});
+        ASSERT_EQ(p.options.has_value(), seed.has_value()) << p.error;
+        if (seed) {
+            EXPECT_EQ(p.options->seed, *seed);
+        } else {
+            EXPECT_EQ(p.error,
+                      "bad value '" + text + "' for --seed: expected a number 0..4294967295");
+        }
+    }
+    // A port may not even carry a '+'.
+    EXPECT_EQ(parseListenAddress("h:0502"), (std::pair<std::string, std::uint16_t>{"h", 502}));
+    EXPECT_FALSE(parseListenAddress("h:+502").has_value());
+}
+
+// A probability is digits with at most one '.', nothing else.
+TEST(SimOptions, FaultRates) {
+    const std::vector<std::pair<std::string, std::optional<double>>> rows = {
+        {"0.3", 0.3},
+        {".5", 0.5},
+        {"1.", 1.0},
+        {"0", 0.0},
+        {"00.25", 0.25},
+        {"1.0000000000000000000001", 1.0}, // nearest double
+        {"0." + std::string(400, '0') + "1", 0.0},
+        {"+0.5", std::nullopt},
+        {"-0", std::nullopt},
+        {" 0.5", std::nullopt},
+        {"1e-1", std::nullopt},
+        {"0,5", std::nullopt},
+        {"..5", std::nullopt},
+        {"0.5.", std::nullopt},
+        {".", std::nullopt},
+        {"0x1", std::nullopt},
+        {"1.5", std::nullopt},
+        {"1" + std::string(400, '0'), std::nullopt},
+        {"\u0661", std::nullopt},
+    };
+    for (const auto& [text, rate] : rows) {
+        SCOPED_TRACE(text);
+        const auto p = parseOptions({"--fault-rate", text});
+        ASSERT_EQ(p.options.has_value(), rate.has_value()) << p.error;
+        if (rate) {
+            EXPECT_EQ(p.options->faultRate, *rate);
+        }
     }
 }
 

@@ -172,6 +172,8 @@ TEST(frmMainLoad, SelectsTheRememberedPositions) {
         {" 1", "5 ", 0, 0},
         {"1.0", "0x5", 0, 0},
         {"99999999999", "99999999999", 0, 0},
+        {"+1", "+5", 0, 0},
+        {"01", "005", 1, 5},
         // A bit rate that is no position of its list counts as missing.
         {"0", "12", 0, 0},
         {"0", "-1", 0, 0},
@@ -501,9 +503,12 @@ TEST(frmMainRequests, RestartCodeComesFromTheSettingWhenItIsAWord) {
         std::uint16_t code;
     };
     const std::uint16_t fallback = device::kRestartConfirmation;
-    for (const Case& c : {Case{nullptr, fallback}, Case{"4660", 0x1234}, Case{"0", 0},
-                          Case{"65535", 0xFFFF}, Case{"65536", fallback}, Case{"-1", fallback},
-                          Case{"0x1234", fallback}, Case{"", fallback}}) {
+    for (const Case& c :
+         {Case{nullptr, fallback}, Case{"4660", 0x1234}, Case{"0", 0}, Case{"65535", 0xFFFF},
+          Case{"65536", fallback}, Case{"-1", fallback}, Case{"0x1234", fallback},
+          Case{"", fallback}, Case{"-0", 0}, Case{"04660", 0x1234}, Case{"+4660", fallback},
+          Case{" 4660", fallback}, Case{"4660 ", fallback}, Case{"4660.0", fallback},
+          Case{"1e3", fallback}, Case{"\u0661", fallback}, Case{"99999999999", fallback}}) {
         SCOPED_TRACE(c.stored == nullptr ? "missing" : c.stored);
         WindowRig rig({1});
         if (c.stored != nullptr) {
