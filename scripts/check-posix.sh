@@ -30,15 +30,17 @@ allowed=(
   'sim/GatewayServer.*'
   sim/SimIo.h
   # Tests and benchmarks that start processes or open pseudo-terminals: Linux
-  # only, labelled so.
+  # only, labelled process.
   'testkit/SimProcess.*'
-  'tests/ctl/Process.*'
+  'testkit/Process.*'
+  'testkit/Pty.*'
+  testkit/MasterRate.cpp
   tests/ctl/test_Tq80ctlOnPty.cpp
   tests/ctl/test_Tq80ctlOverTcp.cpp
   # The program's own waiter, on a pipe.
   tests/ctl/test_Waiter.cpp
   'tests/serial_qt/*'
-  tests/sim/Tq80SimTest.cpp
+  tests/sim/test_Tq80sim.cpp
   tests/soak/SoakMix.h
   bench/detect/bench_detect.cpp
   bench/window/bench_window.cpp

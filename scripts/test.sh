@@ -5,6 +5,4 @@ cd "$(dirname "$0")/.."
 preset=${1:-default}
 bash scripts/install-deps.sh run test
 bash scripts/build.sh "$preset"
-# Widget tests need no display of their own.
-export QT_QPA_PLATFORM=offscreen
 ctest --preset "$preset" -j "$(nproc)"

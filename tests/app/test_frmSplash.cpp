@@ -343,12 +343,3 @@ TEST(frmSplash, SpeaksEnglishWhenChosen) {
     }
     InstallLanguage(*QCoreApplication::instance(), UiLanguage::Chinese);
 }
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -7,8 +7,11 @@
 #include "modbus/Codec.h"
 #include "sim/DeviceModel.h"
 #include "testkit/AttachedDevice.h"
+#include "testkit/Frames.h"
 #include "testkit/RecordingSerialLibrary.h"
+#include "testkit/TempDir.h"
 #include "testkit/VirtualTime.h"
+#include "testkit/VirtualWaiter.h"
 
 #include <gtest/gtest.h>
 
@@ -25,27 +28,8 @@
 
 namespace tq80::ctl::test {
 
-// Time passes only when the code under test waits.
-class VirtualWaiter final : public Waiter {
-public:
-    explicit VirtualWaiter(testkit::VirtualTime& time)
-        : time_(time) {}
-    double nowMs() override { return static_cast<double>(time_.now()); }
-    void sleepUntil(double untilMs) override {
-        if (untilMs > nowMs()) {
-            time_.advanceTo(static_cast<std::uint64_t>(std::ceil(untilMs)));
-        }
-    }
-    void awaitInput(InputSource&, double untilMs, int) override {
-        const auto now = time_.now();
-        auto target =
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(std::ceil(untilMs)), now + 1);
-        time_.advanceTo(std::max(target, now + 1));
-    }
-
-private:
-    testkit::VirtualTime& time_;
-};
+using testkit::privateTempPath;
+using testkit::VirtualWaiter;
 
 // Ports of the recording library; a path names one of them.
 class FakePorts final : public SerialPorts {
@@ -146,38 +130,9 @@ struct Rig {
     std::size_t stopAfterWrites = 0;
 };
 
-// A file in the temporary folder of this process alone: other checkouts of
-// the project run the same tests at the same time. Standard C++ has no
-// process id, so the process draws a number of its own once.
-// Removed when the tests end.
-inline std::string privateTempFile(const std::string& name) {
-    struct Made {
-        std::string tag =
-            std::to_string(std::random_device{}()) + "-" + std::to_string(std::random_device{}());
-        std::vector<std::string> paths;
-        ~Made() {
-            for (const std::string& p : paths) {
-                std::error_code ignored;
-                std::filesystem::remove(p, ignored);
-            }
-        }
-    };
-    static Made made;
-    made.paths.push_back(testing::TempDir() + made.tag + "-" + name);
-    return made.paths.back();
-}
-
 inline ByteArray hexBytes(const std::string& hex) {
-    return GetByteArrForHexString(hex, " ").value_or(ByteArray{});
+    return testkit::bytesOf(hex);
 }
-
-inline ByteArray withCrc(ByteArray b) {
-    std::uint8_t lo = 0;
-    std::uint8_t hi = 0;
-    GetCRC(b, static_cast<std::int16_t>(b.size()), lo, hi);
-    b.push_back(lo);
-    b.push_back(hi);
-    return b;
-}
+using testkit::withCrc;
 
 } // namespace tq80::ctl::test

@@ -17,7 +17,7 @@ bool contains(const std::string& s, const std::string& part) {
 }
 
 std::string tempFile(const std::string& name, const std::string& content) {
-    const std::string path = privateTempFile("tq80ctl-profile-" + name + ".json");
+    const std::string path = privateTempPath("tq80ctl-profile-" + name + ".json");
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
     return path;
 }

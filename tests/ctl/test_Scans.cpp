@@ -338,7 +338,7 @@ struct WatchRig : Rig {
     WatchRig() {
         model.setSensorError(5, true);
         csv =
-            privateTempFile(std::string("tq80ctl-watch-") +
+            privateTempPath(std::string("tq80ctl-watch-") +
                             testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv");
         // A watch adds to an existing log: start from none.
         std::remove(csv.c_str());

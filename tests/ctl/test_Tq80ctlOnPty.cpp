@@ -1,7 +1,7 @@
 // The real tq80ctl against tq80sim on a pseudo-terminal. Each test is
 // bounded to a second or two of real time.
 
-#include "Process.h"
+#include "testkit/SimProcess.h"
 #include "ctl/posix/AccessAdvice.h"
 #include "ctl/posix/PosixPorts.h"
 
@@ -22,6 +22,7 @@ namespace tq80::ctl::test {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace testkit;
 
 Finished ctl(const std::vector<std::string>& args,
              const std::map<std::string, std::optional<std::string>>& env = {}) {
@@ -374,8 +375,8 @@ TEST(Tq80ctlOnPty, DetectFindsADeviceSetTo115200) {
 // call, however long (QSerialPort's lock file would not fit its name) and
 // whether UTF-8 or not; messages show it escaped.
 TEST(Tq80ctlOnPty, LongAndNonUtf8DevicePathsReachTheDevice) {
-    char dir[] = "/tmp/tq80ctl-paths-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const testkit::TempDir folder;
+    const std::string dir = folder.path();
     const std::string longDir = std::string(dir) + "/" + std::string(200, 'd');
     ASSERT_EQ(mkdir(longDir.c_str(), 0700), 0);
     const std::string longLink = longDir + "/" + std::string(60, 'n');

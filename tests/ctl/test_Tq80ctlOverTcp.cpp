@@ -1,7 +1,7 @@
 // The real tq80ctl against tq80sim serving as a gateway on loopback TCP, in
 // both framings. Each test is bounded to a second or two of real time.
 
-#include "Process.h"
+#include "testkit/SimProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@ namespace tq80::ctl::test {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace testkit;
 
 Finished ctl(const std::vector<std::string>& args) {
     return runProgram(TQ80CTL_PATH, args, 3000ms);

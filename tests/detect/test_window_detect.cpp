@@ -1,7 +1,7 @@
 // Detection runs through the real window: its monitor lines, the port panel
 // it selects, and what it leaves behind.
 
-#include "../ui/WindowRig.h"
+#include "testkit/WindowRig.h"
 #include "modbus/Codec.h"
 #include "testkit/AttachedDevice.h"
 

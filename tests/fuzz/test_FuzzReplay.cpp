@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ struct Harness {
     const char* name;
     void (*run)(const std::uint8_t*, std::size_t);
 };
+
+// Without it GoogleTest prints the pointers' bytes, and the test's full name
+// would change from build to build.
+void PrintTo(const Harness& h, std::ostream* out) {
+    *out << h.name;
+}
 
 std::vector<fs::path> inputsIn(const fs::path& dir) {
     std::vector<fs::path> files;

@@ -2,7 +2,7 @@
 // Modbus TCP, and tq80ctl works a server written with pymodbus over TCP in
 // both framings and over RTU on a pseudo-terminal.
 
-#include "Process.h"
+#include "testkit/SimProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@ namespace tq80::ctl::test {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace testkit;
 
 Finished ctl(const std::vector<std::string>& args) {
     return runProgram(TQ80CTL_PATH, args, 3000ms);

@@ -9,6 +9,7 @@
 #include "sim/DeviceModel.h"
 #include "testkit/AttachedDevice.h"
 #include "testkit/Fakes.h"
+#include "testkit/Frames.h"
 #include "testkit/RecordingSerialLibrary.h"
 #include "testkit/VirtualTime.h"
 
@@ -74,10 +75,6 @@ struct EngineRig {
     RecordingMessageBoxes boxes;
     RequestEngine engine{fields, boxes, "TQ80 调试软件", device::kRestartConfirmation};
 };
-
-ByteArray bytesOf(std::string_view text) {
-    return GetByteArrForHexString(text, " ").value();
-}
 
 } // namespace
 

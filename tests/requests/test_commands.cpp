@@ -1,7 +1,7 @@
 // Every button of the command table through the real window, against the
 // device model on the virtual line.
 
-#include "DeviceWindow.h"
+#include "testkit/DeviceWindow.h"
 
 #include "device/Registers.h"
 #include "requests/CommandTable.h"

@@ -1,6 +1,6 @@
 // How replies are taken and decoded, with scripted bytes on the line.
 
-#include "DeviceWindow.h"
+#include "testkit/DeviceWindow.h"
 
 using namespace tq80;
 using namespace tq80::testkit;

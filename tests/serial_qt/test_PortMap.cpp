@@ -1,6 +1,7 @@
 #include "serial/qt/PortMap.h"
 
-#include "Pty.h"
+#include "testkit/Pty.h"
+#include "testkit/TempDir.h"
 
 #include <QSerialPortInfo>
 #include <gtest/gtest.h>
@@ -79,8 +80,8 @@ TEST(PortMap, PiecesStandForAbsolutePaths) {
 // Paths are bytes: neither a piece nor the working directory it is taken
 // from need be UTF-8, and none of their bytes may change on the way.
 TEST(PortMap, KeepsTheBytesOfPathsThatAreNotUtf8) {
-    char dir[] = "/tmp/tq80-map-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const testkit::TempDir folder;
+    const std::string dir = folder.path();
     const std::string odd = std::string(dir) + "/wd-\xff";
     ASSERT_EQ(::mkdir(odd.c_str(), 0700), 0);
     const std::string before = PortMap::workingDirectory();
@@ -94,7 +95,6 @@ TEST(PortMap, KeepsTheBytesOfPathsThatAreNotUtf8) {
     }
     ASSERT_EQ(::chdir(before.c_str()), 0);
     ::rmdir(odd.c_str());
-    ::rmdir(dir);
 }
 
 TEST(PortMap, IsTakenOnceAtConstruction) {

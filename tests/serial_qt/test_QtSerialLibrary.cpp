@@ -1,7 +1,8 @@
 #include "serial/posix/PosixSerialLibrary.h"
 #include "serial/qt/QtSerialLibrary.h"
 
-#include "Pty.h"
+#include "testkit/Pty.h"
+#include "testkit/TempDir.h"
 #include "serial/Global.h"
 
 #include <QCoreApplication>
@@ -117,8 +118,8 @@ TYPED_TEST(PtyPorts, OpensClosesAndLeavesAnOpenPortAsItIs) {
 TYPED_TEST(SerialLibraryOpen, APortMayBeALinkToTheDevice) {
     // As the simulator links its pseudo-terminal at a path of the user's choice.
     Pty pty;
-    char dir[] = "/tmp/tq80-link-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const testkit::TempDir folder;
+    const std::string dir = folder.path();
     const std::string link = std::string(dir) + "/tq80-line";
     ASSERT_EQ(::symlink(pty.path().c_str(), link.c_str()), 0);
     {
@@ -131,39 +132,20 @@ TYPED_TEST(SerialLibraryOpen, APortMayBeALinkToTheDevice) {
         EXPECT_EQ(pty.read(8, 1s), kFrame);
     }
     ::unlink(link.c_str());
-    ::rmdir(dir);
 }
 
 // A directory of the test's own, removed with everything in it.
-class ScratchDir {
+class ScratchDir : public testkit::TempDir {
 public:
-    ScratchDir() {
-        char name[] = "/tmp/tq80-paths-XXXXXX";
-        if (::mkdtemp(name) != nullptr) {
-            path_ = name;
-        }
-    }
-    ~ScratchDir() {
-        if (!path_.empty()) {
-            std::filesystem::remove_all(path_);
-        }
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::string& path() const { return path_; }
     // path/dirs.../name, the directories made; each piece below 255 bytes.
     std::string make(const std::vector<std::string>& dirs, const std::string& name) const {
-        std::string at = path_;
+        std::string at = path();
         for (const std::string& d : dirs) {
             at += "/" + d;
             ::mkdir(at.c_str(), 0700);
         }
         return at + "/" + name;
     }
-
-private:
-    std::string path_;
 };
 
 // QSerialPort's lock file is named LCK.. and the path with '/' made '_', so
@@ -252,10 +234,9 @@ TYPED_TEST(SerialLibraryOpen, AFailedOpenSaysWhy) {
     ASSERT_FALSE(held.path().empty());
     // A file of its own, not /dev/null: tests running at the same time would meet on
     // QSerialPort's lock file for it.
-    char plainFile[] = "/tmp/tq80-not-a-port-XXXXXX";
-    const int fd = ::mkstemp(plainFile);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    const testkit::TempDir folder;
+    const std::string plainFile = folder.file("not-a-port");
+    ASSERT_TRUE(std::ofstream(plainFile).good());
     EnvGuard env(PortMap::kEnvironmentVariable,
                  "/dev/tq80-no-such-device:" + std::string(plainFile) + ":" + held.path());
     auto firstOwned = fromEnvironment<TypeParam>();
@@ -289,7 +270,6 @@ TYPED_TEST(SerialLibraryOpen, AFailedOpenSaysWhy) {
     first.sio_close(3);
     EXPECT_EQ(second.sio_open(3), 0) << second.lastError(3);
     EXPECT_EQ(second.lastError(3), "");
-    ::unlink(plainFile);
 }
 
 // The window keeps a lock file for the port it has open; tq80ctl's library

@@ -26,6 +26,7 @@
 #include "sim/SimOptions.h"
 #include "testkit/Fakes.h"
 #include "testkit/SimProcess.h"
+#include "testkit/TempDir.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -394,12 +395,8 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
 
-    char tmpl[] = "/tmp/tq80-soak-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
-        std::perror("soak_realtime: mkdtemp");
-        return 1;
-    }
-    const std::string dir = tmpl;
+    const tq80::testkit::TempDir folder;
+    const std::string dir = folder.path();
     Totals totals;
     std::vector<std::string> logs;
     std::vector<std::unique_ptr<Rig>> rigs;
@@ -465,8 +462,6 @@ int main(int argc, char** argv) {
                 faultText.c_str(), totals.takes, totals.validTakes, totals.deviceValuesChecked,
                 totals.trueRepliesMissed, totals.reopened, rssWarm, rssEnd, growth, heapWarm,
                 heapEnd, heapEnd - heapWarm);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     const long heapGrowth = heapEnd - heapWarm;
 
     bool ok = true;

@@ -3,7 +3,7 @@
 // --fresh shows the window as the load leaves it, without sample values.
 // The window's language is chosen as the program chooses it (TQ80_LANG=en).
 
-#include "tests/ui/WindowRig.h"
+#include "testkit/WindowRig.h"
 #include "ui/Language.h"
 
 #include <QApplication>

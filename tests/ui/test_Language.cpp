@@ -3,8 +3,8 @@
 // same settings and bytes on the wire as in Chinese.
 
 #include "testkit/AttachedDevice.h"
-#include "tests/requests/DeviceWindow.h"
-#include "tests/ui/WindowRig.h"
+#include "testkit/DeviceWindow.h"
+#include "testkit/WindowRig.h"
 #include "ui/CaptionedFrame.h"
 #include "ui/Language.h"
 #include "ui/MonitorBound.h"

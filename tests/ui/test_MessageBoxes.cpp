@@ -2,7 +2,7 @@
 // shown whole, as plain text, and never wider than the screen.
 
 #include "platform/qt/QtPlatform.h"
-#include "tests/requests/DeviceWindow.h"
+#include "testkit/DeviceWindow.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // The window's behaviour: load, the port panel, the settings, unload, the
 // monitor and the fields by name, on virtual time.
 
-#include "tests/requests/DeviceWindow.h"
-#include "tests/ui/WindowRig.h"
+#include "testkit/DeviceWindow.h"
+#include "testkit/WindowRig.h"
 
 #include "device/Registers.h"
 #include "modbus/Codec.h"

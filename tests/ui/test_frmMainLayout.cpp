@@ -1,7 +1,7 @@
 // The window as drawn: every control of the layout, in logical pixels
 // (15 twips a pixel), before the load.
 
-#include "tests/ui/WindowRig.h"
+#include "testkit/WindowRig.h"
 
 #include "requests/CommandTable.h"
 

@@ -8,6 +8,8 @@
 #include "sim/FaultPlan.h"
 #include "sim/LineSettings.h"
 #include "sim/SimOptions.h"
+#include "testkit/SimProcess.h"
+#include "testkit/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +26,6 @@
 #include <poll.h>
 #include <random>
 #include <regex>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -33,8 +34,6 @@
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace tq80::sim {
 namespace {
@@ -81,141 +80,18 @@ ByteArray readFor(int fd, int timeoutMs, std::size_t want = SIZE_MAX) {
     return got;
 }
 
-class TempDir {
+using testkit::Process;
+using testkit::TempDir;
+
+// One running simulator, reached through its link; its standard error is the
+// test's to read.
+class Sim : public testkit::SimProcess {
 public:
-    TempDir() {
-        char tmpl[] = "/tmp/tq80sim-test-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        EXPECT_NE(d, nullptr);
-        path_ = d ? d : "/tmp";
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-// A child process with its standard output and error on pipes.
-class Process {
-public:
-    explicit Process(const std::string& program, const std::vector<std::string>& args) {
-        int out[2];
-        int err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe";
-            return;
-        }
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) {
-            ADD_FAILURE() << "cannot start " << program;
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-    }
-    ~Process() {
-        if (pid_ > 0 && !exitCode_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(out_);
-        close(err_);
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    pid_t pid() const { return pid_; }
-
-    std::string readLine(int timeoutMs) {
-        std::string line;
-        const auto start = Clock::now();
-        while (msSince(start) < timeoutMs) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, 10) <= 0) {
-                continue;
-            }
-            char c = 0;
-            if (read(out_, &c, 1) != 1 || c == '\n') {
-                break;
-            }
-            line += c;
-        }
-        return line;
-    }
-
-    // The exit status, or nullopt when it is still running after timeoutMs.
-    std::optional<int> waitExit(int timeoutMs) {
-        const auto start = Clock::now();
-        while (!exitCode_) {
-            int status = 0;
-            const pid_t r = waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) {
-                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (msSince(start) > timeoutMs) {
-                break;
-            }
-            pause(2);
-        }
-        return exitCode_;
-    }
-
-    std::string rest(int fd) {
-        std::string s;
-        char buf[512];
-        pollfd p{fd, POLLIN, 0};
-        while (poll(&p, 1, 0) > 0) {
-            const ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) {
-                break;
-            }
-            s.append(buf, static_cast<std::size_t>(n));
-        }
-        return s;
-    }
-    std::string stdoutRest() { return rest(out_); }
-    std::string stderrRest() { return rest(err_); }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    std::optional<int> exitCode_;
-};
-
-// One running simulator, reached through its link.
-class Sim {
-public:
-    explicit Sim(std::vector<std::string> args)
-        : link_(dir_.file("tty")) {
-        args.insert(args.begin(), {"--link", link_});
-        process_.emplace(TQ80SIM_PATH, args);
-        slavePath_ = process_->readLine(2000);
-    }
-    const std::string& link() const { return link_; }
-    const std::string& slavePath() const { return slavePath_; }
-    Process& process() { return *process_; }
-    std::string file(const std::string& name) const { return dir_.file(name); }
-
-private:
-    TempDir dir_;
-    std::string link_;
-    std::optional<Process> process_;
-    std::string slavePath_;
+    explicit Sim(const std::vector<std::string>& args)
+        : SimProcess(TQ80SIM_PATH, args, Link::InOwnFolder, testkit::ErrorOutput::Pipe,
+                     std::chrono::milliseconds(2000)) {}
+    // The pseudo-terminal's far end, which a serial program opens.
+    const std::string& slavePath() const { return path(); }
 };
 
 // The master's end of the line, as a serial program would open it.

@@ -1,4 +1,4 @@
-#include "Pty.h"
+#include "testkit/Pty.h"
 
 #include <gtest/gtest.h>
 

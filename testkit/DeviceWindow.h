@@ -2,25 +2,14 @@
 
 // The real window, port 1 open at 9600 with the device model on the line.
 
-#include "../ui/WindowRig.h"
 #include "modbus/Codec.h"
 #include "testkit/AttachedDevice.h"
+#include "testkit/Frames.h"
+#include "testkit/WindowRig.h"
 
 #include <QAbstractButton>
 
 namespace tq80::testkit {
-
-inline ByteArray frameOf(std::string_view text) {
-    auto frame = FrameRequest(text);
-    EXPECT_TRUE(frame.has_value()) << text;
-    return frame.value_or(ByteArray{});
-}
-
-inline ByteArray bytesOf(std::string_view text) {
-    auto bytes = GetByteArrForHexString(text, " ");
-    EXPECT_TRUE(bytes.has_value()) << text;
-    return bytes.value_or(ByteArray{});
-}
 
 struct DeviceWindow {
     explicit DeviceWindow(std::string_view station = "1")
