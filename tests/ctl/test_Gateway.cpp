@@ -63,7 +63,7 @@ TEST(CtlGateway, EveryCommandGivesWhatItGivesOnASerialPort) {
 // After apply's restart the device is looked for behind the same gateway,
 // at its new station.
 TEST(CtlGateway, ApplyFindsTheDeviceBehindTheGatewayAfterItsRestart) {
-    const std::string file = privateTempFile("tq80ctl-gateway-apply.json");
+    const std::string file = privateTempPath("tq80ctl-gateway-apply.json");
     std::ofstream(file, std::ios::binary | std::ios::trunc) << R"({"station": 12})";
     GatewayRig g(Framing::Mbap);
     const Result r = g.run(withGateway("mbap", {"--json", "apply", file, "--restart"}));
