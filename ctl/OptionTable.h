@@ -7,7 +7,7 @@
 #include "ctl/CommandLine.h"
 #include "ctl/Format.h"
 #include "device/Registers.h"
-#include "serial/win32/Win32SerialLibrary.h"
+#include "platform/SerialLibrary.h"
 
 #include <map>
 #include <set>
@@ -25,7 +25,7 @@ struct UsageError {
 
 // Port numbers run from 1 to the last COM port Windows numbers, on every
 // system alike, so that a script's numbers mean the same everywhere.
-constexpr int kLastPort = Win32SerialLibrary::kComPorts;
+constexpr int kLastPort = SerialLibrary::kComPorts;
 
 inline std::string rangeText(device::Range r) {
     return std::to_string(r.min) + " to " + std::to_string(r.max);

@@ -26,6 +26,8 @@ public:
     static constexpr int kFlowNone = 0;
     static constexpr int kFlowHardware = 3;
     static constexpr int kFlowSoftware = 12;
+    // COM1 to COM256: as many ports as Windows numbers.
+    static constexpr int kComPorts = 256;
 
     virtual ~SerialLibrary() = default;
 

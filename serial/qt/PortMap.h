@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SerialLibrary.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,7 +29,7 @@ namespace tq80 {
 class PortMap {
 public:
     static constexpr const char* kEnvironmentVariable = "TQ80_PORTS";
-    static constexpr int kWindowsComPorts = 256;
+    static constexpr int kWindowsComPorts = SerialLibrary::kComPorts;
 
     // From TQ80_PORTS or, without it, from the system (QSerialPortInfo).
     PortMap();

@@ -30,9 +30,6 @@ namespace tq80 {
 // Everything runs on the thread that uses the library; nothing is locked.
 class Win32SerialLibrary final : public SerialLibraryBase {
 public:
-    // COM1 to COM256, as many as Windows numbers.
-    static constexpr int kComPorts = 256;
-
     // Port n is COMn.
     Win32SerialLibrary();
     // Port n is devices[n - 1]: a port name ("COM5") or a device path ("\\.\COM5").
