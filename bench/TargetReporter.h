@@ -94,6 +94,17 @@ inline double largest(const std::vector<double>& v) {
     return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
+// A benchmark timed by hand, once per repetition: the library repeats it and
+// reports the spread. BENCHMARK(f)->Apply(timedByHand).
+inline void timedByHand(benchmark::internal::Benchmark* b) {
+    b->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", smallest)
+        ->ComputeStatistics("max", largest)
+        ->ReportAggregatesOnly();
+}
+
 // Runs the benchmarks with `repetitions` as the default of
 // --benchmark_repetitions (one given on the command line wins) and gives the
 // reporter's status, or 1 for a command line the library refuses.

@@ -51,13 +51,7 @@ void Scan(benchmark::State& state) {
     state.counters["limit_ms"] = 1.05 * designed;
 }
 
-BENCHMARK(Scan)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", bench::smallest)
-    ->ComputeStatistics("max", bench::largest)
-    ->ReportAggregatesOnly();
+BENCHMARK(Scan)->Apply(bench::timedByHand);
 
 } // namespace
 

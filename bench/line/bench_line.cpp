@@ -109,16 +109,7 @@ void RoundTrip(benchmark::State& state) {
     state.counters["limit_ms"] = 1.2 * wire + 2.0;
 }
 
-BENCHMARK(RoundTrip)
-    ->ArgName("bps")
-    ->Arg(9600)
-    ->Arg(115200)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", bench::smallest)
-    ->ComputeStatistics("max", bench::largest)
-    ->ReportAggregatesOnly();
+BENCHMARK(RoundTrip)->ArgName("bps")->Arg(9600)->Arg(115200)->Apply(bench::timedByHand);
 
 } // namespace
 

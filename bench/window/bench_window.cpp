@@ -108,13 +108,7 @@ void IdleWithPortOpen(benchmark::State& state) {
                            benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
 }
 
-BENCHMARK(ClickToField)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", bench::smallest)
-    ->ComputeStatistics("max", bench::largest)
-    ->ReportAggregatesOnly();
+BENCHMARK(ClickToField)->Apply(bench::timedByHand);
 BENCHMARK(IdleWithPortOpen)
     ->Iterations(1)
     ->Repetitions(1)
