@@ -428,14 +428,14 @@ Invocation commandOf(const GivenLine& given) {
 void checkOwners(const GivenLine& given, const Invocation& inv) {
     const std::string& verb = given.words[0];
     // Told in the order of the options' names, whatever the line's order.
-    std::map<std::string, const OptionSpec*, std::less<>> byName;
-    for (const OptionSpec& spec : optionSpecs()) {
-        byName[spec.longName()] = &spec;
+    std::map<std::string, const OptionRow*, std::less<>> byName;
+    for (const OptionRow& row : optionRows()) {
+        byName[row.longName()] = &row;
     }
-    for (const auto& [option, spec] : byName) {
-        if (!spec->owners.empty() && given.has(option) && !spec->owners.contains(verb)) {
+    for (const auto& [option, row] : byName) {
+        if (!row->owners.empty() && given.has(option) && !row->owners.contains(verb)) {
             std::string names;
-            for (const std::string& o : spec->owners) {
+            for (const std::string& o : row->owners) {
                 names += (names.empty() ? "" : " and ") + o;
             }
             throw Failure{"--" + option + " belongs to " + names + ", not to " + verb};

@@ -36,28 +36,28 @@ std::vector<std::int32_t> unreachableRates() {
 
 } // namespace
 
-const std::vector<OptionSpec>& optionSpecs() {
-    static const std::vector<OptionSpec> specs = [] {
+const std::vector<OptionRow>& optionRows() {
+    static const std::vector<OptionRow> rows = [] {
         const LineSettings line;
         const Gateway gateway;
         const Options defaults;
         // How the builds name their ports.
 #if defined(_WIN32)
-        const OptionSpec portSpec{"--port", "N", kLineGroup,
-                                  "serial port N: COMN (COM1 to COM" + std::to_string(kLastPort) +
-                                      "; see 'ports')"};
-        const OptionSpec deviceSpec{"--device", "NAME", kLineGroup,
-                                    "the serial port of that name instead (COM5, \\\\.\\COM5)"};
+        const OptionRow portRow{"--port", "N", kLineGroup,
+                                "serial port N: COMN (COM1 to COM" + std::to_string(kLastPort) +
+                                    "; see 'ports')"};
+        const OptionRow deviceRow{"--device", "NAME", kLineGroup,
+                                  "the serial port of that name instead (COM5, \\\\.\\COM5)"};
 #else
-        const OptionSpec portSpec{"--port", "N", kLineGroup,
-                                  "serial port N as the window numbers it (TQ80_PORTS, else the\n"
-                                  "system's serial devices in natural order; see 'ports')"};
-        const OptionSpec deviceSpec{"--device", "PATH", kLineGroup,
-                                    "the serial device at PATH instead"};
+        const OptionRow portRow{"--port", "N", kLineGroup,
+                                "serial port N as the window numbers it (TQ80_PORTS, else the\n"
+                                "system's serial devices in natural order; see 'ports')"};
+        const OptionRow deviceRow{"--device", "PATH", kLineGroup,
+                                  "the serial device at PATH instead"};
 #endif
-        return std::vector<OptionSpec>{
-            portSpec,
-            deviceSpec,
+        return std::vector<OptionRow>{
+            portRow,
+            deviceRow,
             {"-b,--baud", "RATE", kLineGroup,
              "bit rate of the line (default " + std::to_string(line.baud) + ")"},
             {"-P,--parity", joined(lists::kParity, "|"), kLineGroup,
@@ -114,15 +114,15 @@ const std::vector<OptionSpec>& optionSpecs() {
             {"--restart", "", "", "", {"apply"}},
         };
     }();
-    return specs;
+    return rows;
 }
 
-const OptionSpec* specOf(std::string_view word) {
-    for (const OptionSpec& spec : optionSpecs()) {
-        for (std::string_view names = spec.names; !names.empty();) {
+const OptionRow* rowOf(std::string_view word) {
+    for (const OptionRow& row : optionRows()) {
+        for (std::string_view names = row.names; !names.empty();) {
             const std::size_t comma = std::min(names.find(','), names.size());
             if (names.substr(0, comma) == word) {
-                return &spec;
+                return &row;
             }
             names.remove_prefix(std::min(comma + 1, names.size()));
         }
@@ -263,18 +263,18 @@ std::unique_ptr<CLI::App> commandLineApp(GivenLine& given, bool forHelp = false)
     // Words are the command's; what looks like an option but is none is
     // told apart from them afterwards.
     app->allow_extras();
-    for (const OptionSpec& spec : optionSpecs()) {
-        const std::string name = spec.longName();
+    for (const OptionRow& row : optionRows()) {
+        const std::string name = row.longName();
         CLI::Option* o =
-            spec.value.empty()
+            row.value.empty()
                 ? app->add_flag_callback(
-                      spec.names, [&given, name] { given.flags.insert(name); }, spec.description)
+                      row.names, [&given, name] { given.flags.insert(name); }, row.description)
                 : app->add_option_function<std::string>(
-                         spec.names,
+                         row.names,
                          [&given, name](const std::string& v) { given.values[name] = v; },
-                         spec.description)
+                         row.description)
                       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-        o->group(spec.group)->option_text(spec.value)->disable_flag_override();
+        o->group(row.group)->option_text(row.value)->disable_flag_override();
     }
     app->set_help_flag("-h,--help", "this text (also the command help)")
         ->group(kAboutGroup)
@@ -320,11 +320,11 @@ std::string mismatchText(const std::vector<std::string>& args, const CLI::Argume
     }
     // CLI11 takes whatever follows an option as its value: only the last
     // word can lack one.
-    const OptionSpec* spec = args.empty() ? nullptr : specOf(args.back());
-    if (spec && !spec->value.empty() && what.find(" required ") != std::string::npos) {
+    const OptionRow* row = args.empty() ? nullptr : rowOf(args.back());
+    if (row && !row->value.empty() && what.find(" required ") != std::string::npos) {
         const std::string& last = args.back();
         return last.rfind("--", 0) == 0 ? last + " needs a value"
-                                        : last + " (--" + spec->longName() + ") needs a value";
+                                        : last + " (--" + row->longName() + ") needs a value";
     }
     return what;
 }
@@ -342,14 +342,14 @@ std::vector<std::string> forCli11(const std::vector<std::string>& args) {
         } else if (a == "--") {
             out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
             break;
-        } else if (const OptionSpec* spec = specOf(a)) {
-            isValue = !spec->value.empty();
+        } else if (const OptionRow* row = rowOf(a)) {
+            isValue = !row->value.empty();
         } else if (a.size() > 2 && a.rfind("-h", 0) == 0) {
             // CLI11 would read "-hx" as -h -x, and "-h5" as -h.
             throw Failure{"-h takes no value"};
         } else if (a.size() > 3 && a.rfind("--", 0) == 0 && a.back() == '=') {
-            spec = specOf(std::string_view(a).substr(0, a.size() - 1));
-            if (spec && !spec->value.empty()) {
+            row = rowOf(std::string_view(a).substr(0, a.size() - 1));
+            if (row && !row->value.empty()) {
                 out.push_back(a.substr(0, a.size() - 1));
                 out.emplace_back();
                 continue;

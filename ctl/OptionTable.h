@@ -72,7 +72,7 @@ struct GivenLine {
 };
 
 // One option, in the order the help lists it.
-struct OptionSpec {
+struct OptionRow {
     std::string names; // as CLI11 takes them: "-a,--station"
     std::string value; // what the help writes for its value; empty for a flag
     // The help lists an option under its group; an empty group leaves it to
@@ -85,9 +85,9 @@ struct OptionSpec {
     std::string longName() const { return names.substr(names.rfind("--") + 2); }
 };
 
-const std::vector<OptionSpec>& optionSpecs();
+const std::vector<OptionRow>& optionRows();
 // The option a word of the command line names, "-a" or "--station".
-const OptionSpec* specOf(std::string_view word);
+const OptionRow* rowOf(std::string_view word);
 
 // The options and the command's words of a line, as text; about is
 // Action::Help or Action::Version where the line asks for them, else
