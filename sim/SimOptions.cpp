@@ -152,7 +152,7 @@ std::string wrapped(const std::vector<std::string>& words, std::size_t column) {
 // What follows "  --baud RATE            bit rate:" in the help.
 std::string baudHelp() {
     std::vector<std::string> words = rates();
-    words.insert(words.end(), {"(default", "9600)"});
+    words.insert(words.end(), {"(default", std::to_string(SimOptions{}.line.baud) + ")"});
     return wrapped(words, 34);
 }
 
@@ -309,7 +309,9 @@ void defineOptions(CLI::App& app, SimOptions& o, Given& given) {
           });
 
     group = "The devices and their line";
-    value("--station", "N", "station address, " + stations() + " (default 1)",
+    value("--station", "N",
+          "station address, " + stations() + " (default " +
+              std::to_string(SimOptions{}.stations.front()) + ")",
           [&o, &given](const std::string& v, const std::string& bad) {
               const auto n = parseInteger(v);
               if (!n || !device::kStations.contains(*n)) {
@@ -351,7 +353,7 @@ void defineOptions(CLI::App& app, SimOptions& o, Given& given) {
                   refuse(bad, "none, odd or even");
               }
           });
-    value("--stop", "1|2", "stop bits (default 1)",
+    value("--stop", "1|2", "stop bits (default " + std::to_string(SimOptions{}.line.stopBits) + ")",
           [&o](const std::string& v, const std::string& bad) {
               if (v == "1") {
                   o.line.stopBits = 1;
