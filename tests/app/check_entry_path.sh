@@ -45,10 +45,33 @@ for tool in Xvfb xdotool xprop; do
   command -v "$tool" >/dev/null || fail "$tool is missing: bash scripts/install-deps.sh test"
 done
 
-# The server picks a free display itself: other X servers may run beside it.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
-xvfb_pid=$!
-display=$(first_line "$dir/display") || fail "Xvfb did not start: $(cat "$dir/xvfb.log")"
+# Other X servers may run beside this one, some started at the same moment.
+# A server given its display number takes that display's lock before it
+# opens a socket, and ends when another holds it; one left to pick a display
+# itself (-displayfd alone) can take over the socket of a server starting
+# beside it. So: a number of our own, and another when that one is taken.
+start_xvfb() {
+  local attempt i n
+  for ((attempt = 0; attempt < 20; ++attempt)); do
+    n=$((200 + RANDOM % 700))
+    : >"$dir/display"
+    Xvfb ":$n" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" \
+      2>"$dir/xvfb.log" &
+    xvfb_pid=$!
+    for ((i = 0; i < 500; ++i)); do
+      if [[ -s $dir/display ]]; then
+        display=$n
+        return 0
+      fi
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.01
+    done
+    kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=''
+  done
+  return 1
+}
+start_xvfb || fail "Xvfb did not start: $(cat "$dir/xvfb.log")"
 export DISPLAY=:$display
 
 "$tq80sim" --link "$dir/line" >"$dir/sim.out" 2>&1 &
