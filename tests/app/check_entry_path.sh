@@ -45,11 +45,11 @@ for tool in Xvfb xdotool xprop; do
   command -v "$tool" >/dev/null || fail "$tool is missing: bash scripts/install-deps.sh test"
 done
 
-# Other X servers may run beside this one, some started at the same moment.
-# A server given its display number takes that display's lock before it
-# opens a socket, and ends when another holds it; one left to pick a display
-# itself (-displayfd alone) can take over the socket of a server starting
-# beside it. So: a number of our own, and another when that one is taken.
+# Other X servers may run beside this one, some starting or ending at the same
+# moment. A server given its display number ends at once when that display
+# is taken, and leaves the other serving; one left to pick a display itself
+# (-displayfd alone) was once seen handing out a display nobody could reach.
+# So: a number of our own, and another when that one is taken.
 start_xvfb() {
   local attempt i n
   for ((attempt = 0; attempt < 20; ++attempt)); do
