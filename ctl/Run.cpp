@@ -590,44 +590,41 @@ int Session::detect() {
                                      collided(probe, e.reply) &&
                                      collided(probe, link.transact(probe, {waitMs, 0, true}).reply);
                 link.close();
-                if (e.outcome == Exchange::Outcome::Reply ||
-                    e.outcome == Exchange::Outcome::Exception) {
-                    const std::string name = env_.ports.deviceName(*library, port);
+                // Something answers at this line: one station, or (none) the
+                // garbled answer of several at once.
+                const auto reportFound = [&](std::optional<std::uint8_t> station) {
                     if (o_.json) {
-                        emit(jsonLine({{"port", port},
-                                       {"device", name},
-                                       {"baud", rate},
-                                       {"parity", parityWord(parity)},
-                                       {"stop", stopBits},
-                                       {"station", e.reply[0]}}));
+                        Json found = {{"port", port},
+                                      {"device", env_.ports.deviceName(*library, port)},
+                                      {"baud", rate},
+                                      {"parity", parityWord(parity)},
+                                      {"stop", stopBits}};
+                        if (station) {
+                            found["station"] = *station;
+                        } else {
+                            found["station"] = nullptr;
+                            found["garbled"] = true;
+                        }
+                        emit(jsonLine(found));
                     } else {
                         emit(portText(*library, port) + " at " +
                              (inv_.detect.allLineSettings ? lineText(line)
                                                           : std::to_string(rate) + " bit/s") +
-                             ": station " + std::to_string(e.reply[0]) + " answered\n");
+                             (station ? ": station " + std::to_string(*station) + " answered\n"
+                                      : std::string(": a garbled answer in the shape of one, as "
+                                                    "when several stations answer at once; scan "
+                                                    "finds which\n")));
                     }
                     return kExitDone;
+                };
+                if (e.outcome == Exchange::Outcome::Reply ||
+                    e.outcome == Exchange::Outcome::Exception) {
+                    return reportFound(e.reply[0]);
                 }
                 if (garbled) {
                     // The probe is a broadcast: on a line of several devices
                     // they all answer at once. Something listens at this rate.
-                    const std::string name = env_.ports.deviceName(*library, port);
-                    if (o_.json) {
-                        emit(jsonLine({{"port", port},
-                                       {"device", name},
-                                       {"baud", rate},
-                                       {"parity", parityWord(parity)},
-                                       {"stop", stopBits},
-                                       {"station", nullptr},
-                                       {"garbled", true}}));
-                    } else {
-                        emit(portText(*library, port) + " at " +
-                             (inv_.detect.allLineSettings ? lineText(line)
-                                                          : std::to_string(rate) + " bit/s") +
-                             ": a garbled answer in the shape of one, as when several "
-                             "stations answer at once; scan finds which\n");
-                    }
-                    return kExitDone;
+                    return reportFound(std::nullopt);
                 }
                 if (log() && e.outcome == Exchange::Outcome::Malformed) {
                     log()->event("not an answer: " + e.problem);
