@@ -6,10 +6,26 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace tq80 {
 
 using win32serial::systemMessage;
+
+namespace {
+
+// The line's present state; nothing when the handle no longer reaches a
+// serial device, and GetLastError says why.
+std::optional<DCB> commState(HANDLE h) {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(h, &dcb)) {
+        return std::nullopt;
+    }
+    return dcb;
+}
+
+} // namespace
 
 struct Win32SerialLibrary::Port {
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -123,9 +139,7 @@ int Win32SerialLibrary::sio_open(int port) {
     if (h == INVALID_HANDLE_VALUE) {
         return openFailed(port, *name, GetLastError());
     }
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(h, &dcb)) {
+    if (!commState(h)) {
         const DWORD error = GetLastError();
         CloseHandle(h);
         return failNotSerial(port, *name, systemMessage(error));
@@ -167,12 +181,11 @@ int Win32SerialLibrary::sio_ioctl(int port, int rateCode, int mode) {
     if (!p) {
         return notOpen(port);
     }
-    DCB before{};
-    before.DCBlength = sizeof before;
-    if (!GetCommState(p->handle, &before)) {
+    std::optional<DCB> before = commState(p->handle);
+    if (!before) {
         return vanish(port, *p);
     }
-    DCB asked = before;
+    DCB asked = *before;
     win32serial::setLine(asked, static_cast<DWORD>(rate), mode);
     const std::string wanted = win32serial::lineName(asked);
     bool set = SetCommState(p->handle, &asked) != 0;
@@ -185,19 +198,18 @@ int Win32SerialLibrary::sio_ioctl(int port, int rateCode, int mode) {
     }
     std::string refused = wanted;
     if (set) {
-        DCB held{};
-        held.DCBlength = sizeof held;
-        if (!GetCommState(p->handle, &held)) {
+        const std::optional<DCB> held = commState(p->handle);
+        if (!held) {
             return vanish(port, *p);
         }
-        refused = win32serial::lineRefusal(asked, held, p->noModemLines);
+        refused = win32serial::lineRefusal(asked, *held, p->noModemLines);
         if (refused.empty()) {
             return 0;
         }
     }
     // A driver may have taken part of it (Wine puts a pseudo-terminal at
     // 38400 bit/s for a rate it cannot set): the line stays as it was.
-    SetCommState(p->handle, &before);
+    SetCommState(p->handle, &*before);
     return refuse(port, *p, refused, error);
 }
 
@@ -209,29 +221,27 @@ int Win32SerialLibrary::sio_flowctrl(int port, int mode) {
     if (!p) {
         return notOpen(port);
     }
-    DCB before{};
-    before.DCBlength = sizeof before;
-    if (!GetCommState(p->handle, &before)) {
+    std::optional<DCB> before = commState(p->handle);
+    if (!before) {
         return vanish(port, *p);
     }
-    DCB asked = before;
+    DCB asked = *before;
     win32serial::setFlow(asked, mode, p->dtrOn, p->rtsOn);
     std::string refused = win32serial::flowName(asked);
     DWORD error = ERROR_SUCCESS;
     if (SetCommState(p->handle, &asked)) {
-        DCB held{};
-        held.DCBlength = sizeof held;
-        if (!GetCommState(p->handle, &held)) {
+        const std::optional<DCB> held = commState(p->handle);
+        if (!held) {
             return vanish(port, *p);
         }
-        refused = win32serial::flowRefusal(asked, held);
+        refused = win32serial::flowRefusal(asked, *held);
         if (refused.empty()) {
             return 0;
         }
     } else {
         error = GetLastError();
     }
-    SetCommState(p->handle, &before);
+    SetCommState(p->handle, &*before);
     return refuse(port, *p, refused, error);
 }
 
@@ -265,12 +275,11 @@ long Win32SerialLibrary::sio_getbaud(int port) {
         notOpen(port);
         return kErrNotOpen;
     }
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(p->handle, &dcb)) {
+    const std::optional<DCB> dcb = commState(p->handle);
+    if (!dcb) {
         return vanish(port, *p);
     }
-    return static_cast<long>(dcb.BaudRate);
+    return static_cast<long>(dcb->BaudRate);
 }
 
 int Win32SerialLibrary::sio_read(int port, std::uint8_t* buf, int len) {
