@@ -6,8 +6,10 @@
 #include "device/Detection.h"
 #include "device/Registers.h"
 #include "modbus/Codec.h"
+#include "modbus/Mbap.h"
 #include "serial/Global.h"
 #include "serial/PathText.h"
+#include "serial/SerialLibraryBase.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,37 +70,82 @@ int exitCodeOf(Exchange::Outcome o) {
 
 // Standard output or the CSV file. Every write is flushed at once, so that a
 // full disk or a closed descriptor is noticed at the write that hit it, with
-// the reason the system gave.
+// the reason the system gave. A regular file named as `file` never keeps a
+// write cut short: it is cut back to where that write began, so that a log
+// holds whole rows only.
 class CheckedOutput {
 public:
-    CheckedOutput(std::ostream& stream, std::string name)
+    CheckedOutput(std::ostream& stream, std::string name, std::filesystem::path file = {})
         : stream_(stream)
-        , name_(std::move(name)) {}
+        , name_(std::move(name))
+        , file_(std::move(file)) {}
 
     bool write(std::string_view text) {
         if (failed_) {
             return false;
         }
+        std::error_code error;
+        const std::uintmax_t before =
+            file_.empty() || !std::filesystem::is_regular_file(file_, error)
+                ? kNotAFile
+                : std::filesystem::file_size(file_, error);
         errno = 0;
         stream_ << text;
         stream_.flush();
         if (!stream_) {
             failed_ = true;
+            error_ = errno;
             reason_ = errno != 0 ? std::strerror(errno) : "";
+            if (!error && before != kNotAFile) {
+                cutBack(before);
+            }
         }
         return !failed_;
     }
     bool failed() const { return failed_; }
+    // The reader of a pipe has gone: nobody takes what follows.
+    bool readerLeft() const { return failed_ && error_ == EPIPE; }
     std::string failure() const {
-        return "cannot write " + name_ + (reason_.empty() ? "" : ": " + reason_);
+        return "cannot write " + name_ + (reason_.empty() ? "" : ": " + reason_) + cut_;
     }
 
 private:
+    static constexpr std::uintmax_t kNotAFile = static_cast<std::uintmax_t>(-1);
+
+    void cutBack(std::uintmax_t size) {
+        std::error_code error;
+        const std::uintmax_t now = std::filesystem::file_size(file_, error);
+        if (error || now <= size) {
+            return;
+        }
+        std::filesystem::resize_file(file_, size, error);
+        cut_ = error ? "; the line it left unfinished could not be cut off (" + error.message() +
+                           "), so the file ends in a broken line"
+                     : "; the line it left unfinished was cut off, so the file ends with its "
+                       "last whole line";
+    }
+
     std::ostream& stream_;
     std::string name_;
+    std::filesystem::path file_;
     bool failed_ = false;
+    int error_ = 0;
     std::string reason_;
+    std::string cut_;
 };
+
+// The watch log as tq80ctl writes it itself: unbuffered, so that what a
+// failed write leaves behind is in the file, where it can be cut off, and not
+// in a buffer that would write it out again on closing. Bytes as they are,
+// also on Windows: the same log, byte for byte, on every system, whichever of
+// them wrote its earlier rows.
+std::unique_ptr<std::ostream> openLogFile(const std::string& path, bool overwrite) {
+    auto file = std::make_unique<std::ofstream>();
+    file->rdbuf()->pubsetbuf(nullptr, 0);
+    file->open(path,
+               std::ios::out | std::ios::binary | (overwrite ? std::ios::trunc : std::ios::app));
+    return file;
+}
 
 // What is in the way of appending watch rows to an existing file, if anything.
 struct CsvTarget {
@@ -399,6 +446,8 @@ private:
     std::ostream& err_;
     Environment& env_;
     CheckedOutput output_;
+    // The failure of output_ has been said already.
+    bool outputReported_ = false;
     StreamTrafficLog traffic_;
 };
 
@@ -411,7 +460,9 @@ int Session::finish(int code) {
     if (!output_.failed()) {
         return code;
     }
-    outputFailed(output_);
+    if (!outputReported_) {
+        outputFailed(output_);
+    }
     return code == kExitDone ? kExitOutput : code;
 }
 
@@ -798,26 +849,38 @@ int Session::watch() {
     if (const auto failed = openLink(link)) {
         return *failed;
     }
-    std::ofstream csvFile;
-    CheckedOutput fileOutput(csvFile, printablePath(w.csv));
-    CheckedOutput& csv = csvOut ? output_ : fileOutput;
+    std::unique_ptr<std::ostream> csvFile;
+    std::optional<CheckedOutput> fileOutput;
     const bool csvRows = !w.csv.empty();
-    // On standard output a failed write is reported once, at the end.
-    const auto csvFailed = [&] { return csvOut ? kExitOutput : outputFailed(csv); };
+    if (csvRows && !csvOut) {
+        csvFile = env_.openLog ? env_.openLog(w.csv, w.overwrite) : openLogFile(w.csv, w.overwrite);
+        if (!csvFile || !*csvFile) {
+            err_ << kProgram << "cannot write " << printablePath(w.csv) << ": "
+                 << std::strerror(errno) << '\n';
+            return kExitUsage;
+        }
+        fileOutput.emplace(*csvFile, printablePath(w.csv), std::filesystem::path(w.csv));
+    }
+    CheckedOutput& csv = csvOut ? output_ : *fileOutput;
+    Tally tally;
+    const double began = env_.waiter.nowMs();
+    // On standard output a failed write is reported once, at the end; but a
+    // reader that left (watch | head) ends the run as Ctrl-C would: what it
+    // logged is summed up after the failure.
+    const auto outputEnded = [&](CheckedOutput& failed) -> int {
+        if (!failed.readerLeft()) {
+            return &failed == &output_ ? kExitOutput : outputFailed(failed);
+        }
+        outputFailed(failed);
+        outputReported_ = outputReported_ || &failed == &output_;
+        summary(tally, env_.waiter.nowMs() - began);
+        return kExitOutput;
+    };
     if (csvOut) {
         if (!csv.write(csvHeader())) {
             return kExitOutput;
         }
     } else if (csvRows) {
-        // Bytes as they are, also on Windows: the same log, byte for byte, on
-        // every system, whichever of them wrote its earlier rows.
-        csvFile.open(w.csv, std::ios::out | std::ios::binary |
-                                (w.overwrite ? std::ios::trunc : std::ios::app));
-        if (!csvFile) {
-            err_ << kProgram << "cannot write " << printablePath(w.csv) << ": "
-                 << std::strerror(errno) << '\n';
-            return kExitUsage;
-        }
         if ((target.endLineFirst && !csv.write("\n")) ||
             (target.writeHeader && !csv.write(csvHeader()))) {
             return outputFailed(csv);
@@ -832,8 +895,6 @@ int Session::watch() {
 
     DeviceCommand all;
     all.quantity = Quantity::Temperature;
-    Tally tally;
-    const double began = env_.waiter.nowMs();
     int result = kExitDone;
     bool stopped = false;
     for (long long n = 0; !stopped && (w.count == 0 || n < w.count); ++n) {
@@ -856,14 +917,20 @@ int Session::watch() {
                 const Reading r = decodeReply(all, e.reply);
                 show(o_.json ? watchJson(when, r) : watchText(when, r));
                 if (csvRows && !csv.write(csvRow(when, r))) {
-                    return csvFailed();
+                    return outputEnded(csv);
                 }
                 if (view) {
                     view->add(at, station, r.channels);
                 }
             } else if (e.outcome == Exchange::Outcome::PortFailure) {
-                // The log goes on: the port is opened again until it is back.
+                // The log goes on: the port is opened again until it is back,
+                // without being asked to.
                 explain(e, link);
+                if (const auto advice = e.problem.rfind(SerialLibraryBase::kVanishedAdvice);
+                    advice != std::string::npos) {
+                    e.problem.replace(advice, std::string::npos,
+                                      "watch opens it again every second until it is back.");
+                }
                 ++tally.failures[failureKind(e.outcome)];
                 result = result == kExitDone ? kExitPort : result;
                 const std::string lostAt = stamp(env_.wallClock());
@@ -876,7 +943,7 @@ int Session::watch() {
                     show(watchFailureJson(lostAt, e, station, o_.timeoutMs));
                 }
                 if (csvRows && !csv.write(csvEventRow(lostAt, "port lost: " + e.problem))) {
-                    return csvFailed();
+                    return outputEnded(csv);
                 }
                 const double lostBefore = tally.lostMs;
                 if (!reopen(link, view.get(), tally.lostMs)) {
@@ -893,7 +960,7 @@ int Session::watch() {
                                    {"after_ms", std::llround(tally.lostMs - lostBefore)}}));
                 }
                 if (csvRows && !csv.write(csvEventRow(backAt, "port back after " + away))) {
-                    return csvFailed();
+                    return outputEnded(csv);
                 }
                 // What was left of this round would be read late; the next
                 // round starts on time.
@@ -908,12 +975,12 @@ int Session::watch() {
                     show(watchFailureJson(when, e, station, o_.timeoutMs));
                 }
                 if (csvRows && !csv.write(csvFailureRow(when, station, e))) {
-                    return csvFailed();
+                    return outputEnded(csv);
                 }
             }
             if (output_.failed()) {
                 // Nobody gets the readings: stop instead of talking to the device for nothing.
-                return kExitOutput;
+                return outputEnded(output_);
             }
         }
         const bool last = w.count != 0 && n + 1 >= w.count;
@@ -1039,8 +1106,13 @@ int Session::apply() {
     const auto station = static_cast<std::uint8_t>(o_.station());
 
     if (a.dryRun) {
+        // In the framing the link would send, numbered as it would number them.
+        const bool mbapFraming = o_.gateway && o_.gateway->framing == Framing::Mbap;
+        std::uint16_t transaction = 0;
         const auto frame = [&](const DeviceCommand& c, const std::string& what) {
-            const std::string hex = GetHEXString(requestFor(c, station));
+            const ByteArray rtu = requestFor(c, station);
+            const std::string hex =
+                GetHEXString(mbapFraming ? mbap::fromRtu(++transaction, rtu).value_or(rtu) : rtu);
             emit(o_.json ? jsonLine({{"frame", hex}, {"what", what}}) : hex + "  " + what + "\n");
         };
         for (const Step& st : steps) {
@@ -1054,6 +1126,43 @@ int Session::apply() {
         }
         return kExitDone;
     }
+
+    // Whatever ends the run, what the device holds now is said; a second
+    // Ctrl-C, which ends the program at once, leaves these words behind.
+    struct Quiet {
+        Environment& env;
+        ~Quiet() { env.setLastWords(""); }
+    } quiet{env_};
+    const auto doneText = [&](std::size_t done) {
+        return steps.empty() ? std::string("there was no setting to write")
+               : done == 0 ? "none of the " + std::to_string(steps.size()) + " settings was written"
+               : done == steps.size()
+                   ? (done == 1 ? std::string("the setting was")
+                                : "all " + std::to_string(done) + " settings were") +
+                         " written and read back"
+                   : "the first " + std::to_string(done) + " of " + std::to_string(steps.size()) +
+                         " settings were written and read back";
+    };
+    const auto underWay = [&](std::size_t done, const std::string& what) {
+        env_.setLastWords(kProgram + std::string("stopped at once: ") + doneText(done) + "; " +
+                          what + "\n");
+    };
+    underWay(0, "nothing was sent");
+    // Stops before the next write; the one in progress has been read back.
+    const auto stopped = [&](std::size_t done, const std::string& notDone) {
+        const std::string message = "interrupted: " + doneText(done) + "; " + notDone;
+        err_ << kProgram << message << '\n';
+        if (o_.json) {
+            emit(jsonLine({{"error", "interrupted"}, {"station", station}, {"message", message}}));
+        }
+        return env_.interruptionExitCode();
+    };
+    const auto notSent = [&](std::size_t done) {
+        const std::size_t left = steps.size() - done;
+        return (left == 1 ? std::string("the other one was")
+                          : "the other " + std::to_string(left) + " were") +
+               " not sent" + (a.restart ? ", and the device was not restarted" : "");
+    };
 
     const auto opened = chosenLink();
     Link& link = *opened;
@@ -1071,10 +1180,17 @@ int Session::apply() {
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& st = steps[i];
+        if (env_.interrupted()) {
+            return stopped(i, i == 0 ? "nothing was sent" : notSent(i));
+        }
+        std::string writing = writeText(st.write, station);
+        writing.pop_back();
+        underWay(i, "\"" + writing + "\" was being written, and may have reached the device");
         Exchange e = link.transact(requestFor(st.write, station), patience());
         if (e.outcome != Exchange::Outcome::Reply) {
             return failed(e, i);
         }
+        underWay(i, "\"" + writing + "\" was written, and was being read back");
         Exchange back = link.transact(requestFor(st.readBack, station), patience());
         if (back.outcome != Exchange::Outcome::Reply) {
             return failed(back, i);
@@ -1097,6 +1213,9 @@ int Session::apply() {
             err_ << kProgram << "station " << int{station}
                  << " did not keep what was written: " << wrote
                  << ", but it reads back as: " << holds << '\n';
+            if (i > 0) {
+                err_ << kProgram << doneText(i) << " before this\n";
+            }
             if (o_.json) {
                 emit(jsonLine({{"error", "read back"},
                                {"station", station},
@@ -1113,18 +1232,32 @@ int Session::apply() {
             line.pop_back();
             emit(line + " (read back)\n");
         }
+        underWay(i + 1, i + 1 == steps.size() ? "nothing else was to be sent" : notSent(i + 1));
         if (output_.failed()) {
+            outputFailed(output_);
+            outputReported_ = true;
+            err_ << kProgram << doneText(i + 1) << "; "
+                 << (i + 1 < steps.size() ? notSent(i + 1)
+                     : a.restart          ? "the device was not restarted"
+                                          : "nothing else was to be sent")
+                 << '\n';
             return kExitOutput;
         }
     }
     if (!a.restart) {
         return kExitDone;
     }
+    if (env_.interrupted()) {
+        return stopped(steps.size(), "the device was not restarted");
+    }
+    underWay(steps.size(), "the restart was being sent, and may have reached the device");
     Exchange e = link.transact(requestFor(restart, station), patience());
     if (e.outcome != Exchange::Outcome::Reply) {
         return failed(e, steps.size());
     }
     emit(o_.json ? writeJson(restart, e.reply[0]) : writeText(restart, e.reply[0]));
+    underWay(steps.size(),
+             "the device was restarted, and was being looked for at its new settings");
     // Where the device listens now: found there, the job is done.
     const LineSettings now = deviceLine(o_.line, s);
     const auto newStation = static_cast<std::uint8_t>(s.station.value_or(station));
@@ -1154,6 +1287,10 @@ int Session::apply() {
     const std::string where =
         "station " + std::to_string(newStation) +
         (gateway ? " behind the gateway at " + gateway->address() : " at " + lineText(now));
+    if (found.outcome != Exchange::Outcome::Reply && env_.interrupted()) {
+        return stopped(steps.size(),
+                       "the device was restarted, and was not looked for as " + where);
+    }
     if (found.outcome != Exchange::Outcome::Reply) {
         err_ << kProgram << "after the restart, no answer from " << where << " within "
              << durationText(kFindAfterRestartMs) << '\n';

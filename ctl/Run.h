@@ -55,6 +55,15 @@ struct Environment {
     std::istream* input = nullptr;
     // True once the user asked to stop (Ctrl-C, SIGTERM): watch and scan end cleanly.
     std::function<bool()> interrupted = [] { return false; };
+    // The exit code of that request: 130 for Ctrl-C, 143 for SIGTERM.
+    std::function<int()> interruptionExitCode = [] { return 130; };
+    // What is said should a second Ctrl-C end the program before the command
+    // can say it; empty says nothing.
+    std::function<void(const std::string& text)> setLastWords = [](const std::string&) {};
+    // The watch log, opened for appending (or emptied first); nullptr: the
+    // file itself.
+    std::function<std::unique_ptr<std::ostream>(const std::string& path, bool overwrite)> openLog =
+        nullptr;
 };
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

@@ -20,6 +20,17 @@ void holdClosedStandardStreams();
 // a second one ends the program at once with exit code 130.
 void catchInterrupts();
 bool interrupted();
+// The exit code of the request that made interrupted() true, as a shell
+// gives it for the signal: 130 for Ctrl-C (SIGINT), 143 for SIGTERM.
+int interruptionExitCode();
+// Written to standard error should a second Ctrl-C end the program at once,
+// for a command that must not leave unsaid what it has done to the device;
+// empty says nothing. Safe to call again at any time.
+void setLastWords(const std::string& text);
+
+// A write to a pipe or socket whose reader has left fails with EPIPE, to be
+// reported as any failed write is, instead of ending the program silently.
+void reportBrokenPipes();
 
 // The console shows the program's UTF-8 text as such (°C, not two odd
 // characters); the bytes written to a pipe or a file are the same everywhere.

@@ -193,6 +193,7 @@ int main(int argc, char** argv) {
     void* app = plot.application ? plot.application(&qtArgc, qtArgv) : nullptr;
 
     tq80::ctl::sys::catchInterrupts();
+    tq80::ctl::sys::reportBrokenPipes();
 
     tq80::ctl::PosixPorts ports(systemPorts, portAdapters);
     tq80::ctl::SteadyWaiter waiter;
@@ -200,6 +201,8 @@ int main(int argc, char** argv) {
     tq80::ctl::Environment env{ports, waiter};
     env.socket = &socket;
     env.interrupted = [] { return tq80::ctl::sys::interrupted(); };
+    env.interruptionExitCode = [] { return tq80::ctl::sys::interruptionExitCode(); };
+    env.setLastWords = [](const std::string& text) { tq80::ctl::sys::setLastWords(text); };
     env.input = &std::cin;
     env.openPlot = [&](const std::vector<int>& stations,
                        std::string& whyNot) -> std::unique_ptr<tq80::ctl::WatchView> {

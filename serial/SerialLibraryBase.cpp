@@ -135,9 +135,7 @@ int SerialLibraryBase::failOpen(int port, PortError kind, const std::string& dev
 
 int SerialLibraryBase::failVanished(int port, const std::string& device, const std::string& cause) {
     return fail(port, PortError::Vanished,
-                device + " has gone away while open (" + cause +
-                    "). Open the port again once the device is back.",
-                kErrIo);
+                device + " has gone away while open (" + cause + "). " + kVanishedAdvice, kErrIo);
 }
 
 int SerialLibraryBase::failRefused(int port, const std::string& device, const std::string& what,

@@ -24,6 +24,9 @@ public:
     static constexpr int kErrRefused = -5;
     static constexpr int kErrIo = -6;
 
+    // What the failure of a vanished device advises, last in its text.
+    static constexpr const char* kVanishedAdvice = "Open the port again once the device is back.";
+
     // The write time-out of a port until sio_SetWriteTimeouts sets another.
     static constexpr std::uint32_t kDefaultWriteTimeoutMs = 500;
 

@@ -154,6 +154,13 @@ std::string Process::stderrRest() {
     return rest(err_);
 }
 
+void Process::closeStdout() {
+    if (out_ >= 0) {
+        close(out_);
+        out_ = -1;
+    }
+}
+
 std::optional<int> Process::waitExit(int timeoutMs) {
     const auto start = Clock::now();
     while (pid_ > 0 && !exitCode_) {

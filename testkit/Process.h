@@ -46,6 +46,9 @@ public:
     // What has come so far, without waiting.
     std::string stdoutRest();
     std::string stderrRest();
+    // Closes this end of the standard output's pipe, as a reader that leaves
+    // (head, a FIFO's reader): the child's next write to it finds no reader.
+    void closeStdout();
 
     // The exit status (128 + the signal for a child that a signal ended), or
     // nullopt when it is still running after timeoutMs.

@@ -17,13 +17,31 @@ namespace tq80::ctl::sys {
 
 namespace {
 
+// The signal that came first; 0 before any.
 volatile std::sig_atomic_t gInterrupted = 0;
 
-extern "C" void onInterrupt(int) {
+// Two buffers, so that the handler always finds whole words in the one that
+// gLastWords names while the other is being filled.
+constexpr std::size_t kMostLastWords = 2048;
+char gLastWordsBuffer[2][kMostLastWords];
+volatile std::sig_atomic_t gLastWordsLength[2] = {0, 0};
+volatile std::sig_atomic_t gLastWords = 0;
+
+extern "C" void onInterrupt(int signal) {
     if (gInterrupted) {
+        const int current = gLastWords;
+        const char* text = gLastWordsBuffer[current];
+        for (std::size_t done = 0, length = static_cast<std::size_t>(gLastWordsLength[current]);
+             done < length;) {
+            const ssize_t n = write(STDERR_FILENO, text + done, length - done);
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
         _exit(130);
     }
-    gInterrupted = 1;
+    gInterrupted = signal;
 }
 
 } // namespace
@@ -52,6 +70,22 @@ void catchInterrupts() {
 
 bool interrupted() {
     return gInterrupted != 0;
+}
+
+int interruptionExitCode() {
+    return 128 + (gInterrupted != 0 ? static_cast<int>(gInterrupted) : SIGINT);
+}
+
+void setLastWords(const std::string& text) {
+    const int spare = 1 - gLastWords;
+    const std::size_t length = std::min(text.size(), kMostLastWords);
+    std::copy_n(text.data(), length, gLastWordsBuffer[spare]);
+    gLastWordsLength[spare] = static_cast<std::sig_atomic_t>(length);
+    gLastWords = spare;
+}
+
+void reportBrokenPipes() {
+    signal(SIGPIPE, SIG_IGN);
 }
 
 std::string executableDirectory() {

@@ -7,12 +7,17 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace tq80::ctl::sys {
 
 namespace {
 
 std::atomic<bool> gInterrupted{false};
+// What a second Ctrl-C leaves on standard error; the handler runs on a
+// thread of its own, so the text is shared under a lock.
+CRITICAL_SECTION gLastWordsLock;
+std::string* gLastWords = nullptr;
 // The console's output code page before this program set UTF-8; 0 when it was
 // left alone.
 std::atomic<UINT> gCodePageBefore{0};
@@ -30,6 +35,13 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
         if (gInterrupted.exchange(true)) {
+            if (gLastWords != nullptr) {
+                EnterCriticalSection(&gLastWordsLock);
+                DWORD written = 0;
+                WriteFile(GetStdHandle(STD_ERROR_HANDLE), gLastWords->data(),
+                          static_cast<DWORD>(gLastWords->size()), &written, nullptr);
+                LeaveCriticalSection(&gLastWordsLock);
+            }
             restoreCodePage();
             TerminateProcess(GetCurrentProcess(), 130);
         }
@@ -52,6 +64,27 @@ void catchInterrupts() {
 
 bool interrupted() {
     return gInterrupted.load();
+}
+
+int interruptionExitCode() {
+    // The console's events all stand for Ctrl-C here.
+    return 130;
+}
+
+void setLastWords(const std::string& text) {
+    static const bool ready = [] {
+        InitializeCriticalSection(&gLastWordsLock);
+        gLastWords = new std::string;
+        return true;
+    }();
+    (void)ready;
+    EnterCriticalSection(&gLastWordsLock);
+    *gLastWords = text;
+    LeaveCriticalSection(&gLastWordsLock);
+}
+
+void reportBrokenPipes() {
+    // Windows has no SIGPIPE: a write to a pipe without a reader fails as such.
 }
 
 std::optional<long> utcOffsetSeconds(std::int64_t secondsSince1970) {

@@ -1,9 +1,9 @@
 // The real tq80ctl against tq80sim on a pseudo-terminal. Each test is
 // bounded to a second or two of real time.
 
-#include "testkit/SimProcess.h"
 #include "ctl/posix/AccessAdvice.h"
 #include "ctl/posix/PosixPorts.h"
+#include "testkit/SimProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -441,6 +441,82 @@ TEST(Tq80ctlAccess, APermissionFailureNamesTheGroupThatGrantsAccess) {
     ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     EXPECT_NE(accessAdvice(path).find("Only its owner"), std::string::npos);
     unlink(path.c_str());
+}
+
+// watch --csv - | head -3, read temp all | true: the reader leaves, and the
+// next write fails as a write to a full disk does, said and with exit 5.
+TEST(Tq80ctlOnPty, AReaderThatLeavesIsAFailedWriteNotASilentEnd) {
+    Simulator sim({});
+    ASSERT_FALSE(sim.path().empty());
+    Process watch(TQ80CTL_PATH,
+                  {"--device", sim.path(), "watch", "--interval", "50", "--csv", "-"});
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(watch.readLine(2000).empty()) << i;
+    }
+    watch.closeStdout();
+    EXPECT_EQ(watch.waitExit(2000), 5);
+    const std::string said = watch.stderrRest();
+    const std::regex summary(R"(^tq80ctl: cannot write standard output: Broken pipe
+tq80ctl: stopped after \d+\.\d s: \d+ readings, no failures
+$)");
+    EXPECT_TRUE(std::regex_match(said, summary)) << said;
+
+    // Gone before anything was written.
+    Process read(TQ80CTL_PATH, {"--device", sim.path(), "read", "temp", "all"});
+    read.closeStdout();
+    EXPECT_EQ(read.waitExit(2000), 5);
+    EXPECT_EQ(read.stderrRest(), "tq80ctl: cannot write standard output: Broken pipe\n");
+}
+
+// apply at 1200 bit/s takes about a second for three settings: time for a
+// signal while a write is under way.
+struct SlowApply {
+    SlowApply()
+        : sim({"--baud", "1200"})
+        , file(privateTempPath("tq80ctl-pty-stop.json")) {
+        std::ofstream(file, std::ios::trunc)
+            << R"({"offsets": [0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8], "sensor": "PT1000",)"
+               R"( "station": 4})";
+    }
+    std::unique_ptr<Process> start() {
+        return std::make_unique<Process>(
+            TQ80CTL_PATH,
+            std::vector<std::string>{"--device", sim.path(), "--baud", "1200", "apply", file});
+    }
+    Simulator sim;
+    std::string file;
+};
+
+TEST(Tq80ctlOnPty, ASignalStopsApplyAfterTheWriteInProgressWithItsExitCode) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        SlowApply slow;
+        ASSERT_FALSE(slow.sim.path().empty());
+        const auto apply = slow.start();
+        EXPECT_NE(apply->readLine(3000).find("(read back)"), std::string::npos);
+        kill(apply->pid(), signal);
+        EXPECT_EQ(apply->waitExit(3000), 128 + signal);
+        const std::string more = apply->stdoutRest();
+        const auto written = 1 + std::count(more.begin(), more.end(), '\n');
+        EXPECT_EQ(apply->stderrRest(), "tq80ctl: interrupted: the first " +
+                                           std::to_string(written) +
+                                           " of 3 settings were written and read back; the other " +
+                                           (written == 1 ? "2 were" : "one was") + " not sent\n");
+    }
+}
+
+TEST(Tq80ctlOnPty, TwoCtrlCInApplySayWhatWasWritten) {
+    SlowApply slow;
+    ASSERT_FALSE(slow.sim.path().empty());
+    const auto apply = slow.start();
+    EXPECT_NE(apply->readLine(3000).find("(read back)"), std::string::npos);
+    kill(apply->pid(), SIGINT);
+    kill(apply->pid(), SIGINT);
+    EXPECT_EQ(apply->waitExit(3000), 130);
+    const std::string said = apply->stderrRest();
+    const std::regex words(R"(^tq80ctl: (stopped at once|interrupted): the first [12] of 3 )"
+                           R"(settings were written and read back; .+\n$)");
+    EXPECT_TRUE(std::regex_match(said, words)) << said;
 }
 
 } // namespace
