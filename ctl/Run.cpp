@@ -59,6 +59,7 @@ int exitCodeOf(Exchange::Outcome o) {
     case Exchange::Outcome::Malformed:
         return kExitDeviceError;
     case Exchange::Outcome::Timeout:
+    case Exchange::Outcome::Interrupted:
         return kExitNoReply;
     case Exchange::Outcome::PortFailure:
         return kExitPort;
@@ -222,6 +223,8 @@ std::string failureKind(Exchange::Outcome o) {
         return "no reply";
     case Exchange::Outcome::PortFailure:
         return "port lost";
+    case Exchange::Outcome::Interrupted:
+        return "interrupted";
     case Exchange::Outcome::Reply:
         break;
     }
@@ -435,6 +438,9 @@ int Session::device() {
             const int code = reportFailure(e, station);
             if (e.outcome == Exchange::Outcome::PortFailure) {
                 return code;
+            }
+            if (e.outcome == Exchange::Outcome::Interrupted) {
+                return result == kExitDone ? code : result;
             }
             // The others are still asked; the first failure sets the status.
             result = result == kExitDone ? code : result;
@@ -705,10 +711,14 @@ int Session::scan() {
             err_ << kProgram << failureText(e, station, o_.timeoutMs) << '\n';
             break;
         case Exchange::Outcome::Timeout:
+        case Exchange::Outcome::Interrupted:
             break;
         case Exchange::Outcome::PortFailure:
             explain(e, link);
             return reportFailure(e, station);
+        }
+        if (e.outcome == Exchange::Outcome::Interrupted) {
+            break;
         }
         if (output_.failed()) {
             return kExitOutput;
@@ -851,6 +861,10 @@ int Session::watch() {
             const std::string when = stamp(at);
             Exchange e =
                 link.transact(requestFor(all, static_cast<std::uint8_t>(station)), patience());
+            if (e.outcome == Exchange::Outcome::Interrupted) {
+                stopped = true;
+                break;
+            }
             if (e.outcome == Exchange::Outcome::Reply) {
                 ++tally.readings;
                 const Reading r = decodeReply(all, e.reply);

@@ -116,7 +116,8 @@ TEST(Tq80ctlOverTcp, TheWrongFramingGetsNoReply) {
     ASSERT_FALSE(s.path().empty());
     const Finished f = ctl({"--tcp", s.path(), "--timeout", "100", "read", "temp", "1"});
     EXPECT_EQ(f.code, 3);
-    EXPECT_EQ(f.err, "tq80ctl: no reply from station 1 within 100 ms\n");
+    EXPECT_EQ(f.err, "tq80ctl: no reply from station 1 within 100 ms: nothing came back through "
+                     "the gateway; if it speaks RTU over TCP, try --framing rtu\n");
 }
 
 // A listening socket that nobody accepts on, its queue full: a connection
