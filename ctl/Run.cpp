@@ -551,7 +551,10 @@ int Session::detect() {
         Link link(*library, port, env_.waiter, log());
         bool opened = false;
         bool gaveUp = false;
-        for (const auto& [parity, stopBits] : formats) {
+        for (const auto& format : formats) {
+            // Named, not bound: clang 14 cannot capture a structured binding.
+            const int parity = format.first;
+            const int stopBits = format.second;
             for (std::int32_t rate : rates) {
                 if (env_.interrupted()) {
                     err_ << kProgram << "detect was interrupted before a device answered\n";
