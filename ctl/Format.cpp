@@ -376,9 +376,12 @@ std::string failureText(const Exchange& e, int station, double timeoutMs) {
                (e.reply.empty() ? std::string() : " [" + GetHEXString(e.reply) + "]");
     case Exchange::Outcome::Timeout:
         return "no reply from " + who + " within " +
-               std::to_string(static_cast<long long>(timeoutMs)) + " ms" + tries;
+               std::to_string(static_cast<long long>(timeoutMs)) + " ms" + tries +
+               (e.problem.empty() ? std::string() : ": " + e.problem);
     case Exchange::Outcome::PortFailure:
         return (e.overGateway ? "" : "the port failed: ") + e.problem;
+    case Exchange::Outcome::Interrupted:
+        return "interrupted while waiting for the reply of " + who;
     case Exchange::Outcome::Reply:
         break;
     }
@@ -404,6 +407,14 @@ Json failureObject(const Exchange& e, int station, double timeoutMs) {
         break;
     case Exchange::Outcome::Timeout:
         j["error"] = "timeout";
+        j["station"] = station;
+        if (e.exceptionCode != 0) {
+            j["code"] = e.exceptionCode;
+            j["name"] = exceptionName(e.exceptionCode);
+        }
+        break;
+    case Exchange::Outcome::Interrupted:
+        j["error"] = "interrupted";
         j["station"] = station;
         break;
     default:
@@ -437,9 +448,13 @@ std::string failureStatus(const Exchange& e) {
     case Exchange::Outcome::Malformed:
         return "malformed: " + e.problem;
     case Exchange::Outcome::Timeout:
-        return "timeout";
+        return e.exceptionCode != 0 ? "timeout: exception " + hex2(e.exceptionCode) + " " +
+                                          exceptionName(e.exceptionCode)
+                                    : "timeout";
     case Exchange::Outcome::PortFailure:
         return "port failure: " + e.problem;
+    case Exchange::Outcome::Interrupted:
+        return "interrupted";
     case Exchange::Outcome::Reply:
         break;
     }

@@ -61,6 +61,7 @@ int exitCodeOf(Exchange::Outcome o) {
     case Exchange::Outcome::Malformed:
         return kExitDeviceError;
     case Exchange::Outcome::Timeout:
+    case Exchange::Outcome::Interrupted:
         return kExitNoReply;
     case Exchange::Outcome::PortFailure:
         return kExitPort;
@@ -269,6 +270,8 @@ std::string failureKind(Exchange::Outcome o) {
         return "no reply";
     case Exchange::Outcome::PortFailure:
         return "port lost";
+    case Exchange::Outcome::Interrupted:
+        return "interrupted";
     case Exchange::Outcome::Reply:
         break;
     }
@@ -487,6 +490,9 @@ int Session::device() {
             if (e.outcome == Exchange::Outcome::PortFailure) {
                 return code;
             }
+            if (e.outcome == Exchange::Outcome::Interrupted) {
+                return result == kExitDone ? code : result;
+            }
             // The others are still asked; the first failure sets the status.
             result = result == kExitDone ? code : result;
             continue;
@@ -596,7 +602,10 @@ int Session::detect() {
         Link link(*library, port, env_.waiter, log());
         bool opened = false;
         bool gaveUp = false;
-        for (const auto& [parity, stopBits] : formats) {
+        for (const auto& format : formats) {
+            // Named, not bound: clang 14 cannot capture a structured binding.
+            const int parity = format.first;
+            const int stopBits = format.second;
             for (std::int32_t rate : rates) {
                 if (env_.interrupted()) {
                     err_ << kProgram << "detect was interrupted before a device answered\n";
@@ -756,10 +765,14 @@ int Session::scan() {
             err_ << kProgram << failureText(e, station, o_.timeoutMs) << '\n';
             break;
         case Exchange::Outcome::Timeout:
+        case Exchange::Outcome::Interrupted:
             break;
         case Exchange::Outcome::PortFailure:
             explain(e, link);
             return reportFailure(e, station);
+        }
+        if (e.outcome == Exchange::Outcome::Interrupted) {
+            break;
         }
         if (output_.failed()) {
             return kExitOutput;
@@ -912,6 +925,10 @@ int Session::watch() {
             const std::string when = stamp(at);
             Exchange e =
                 link.transact(requestFor(all, static_cast<std::uint8_t>(station)), patience());
+            if (e.outcome == Exchange::Outcome::Interrupted) {
+                stopped = true;
+                break;
+            }
             if (e.outcome == Exchange::Outcome::Reply) {
                 ++tally.readings;
                 const Reading r = decodeReply(all, e.reply);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
 namespace tq80::ctl {
@@ -15,6 +16,19 @@ namespace {
 constexpr double kGatewayFrameGapMs = 50.0;
 // Frames of other transactions taken and dropped while waiting for ours.
 constexpr int kMaxForeignFrames = 16;
+// Over RTU framing a reply given up on may still be under way: a gateway
+// that waited longer than we did passes it on a little after our time-out.
+// It must not pass for the answer to the next request.
+constexpr double kLateReplyMarginMs = 100.0;
+
+// The gateway's own word that the device behind it did not answer.
+bool gatewayGaveUp(std::uint8_t exceptionCode) {
+    return exceptionCode == 0x0A || exceptionCode == 0x0B;
+}
+
+std::string framesText(int n, const char* what) {
+    return std::to_string(n) + (n == 1 ? " frame " : " frames ") + what;
+}
 
 // Long enough for the longest frame at the slowest rate, plus a margin for
 // a driver that is slow to take it.
@@ -142,6 +156,26 @@ void Link::awaitSilence() {
     waiter_.sleepUntil(busyUntil_ + silenceMs());
 }
 
+void Link::settle(double patienceMs, bool& failed) {
+    const double began = waiter_.nowMs();
+    double quietFrom = std::max(*gaveUpAt_, busyUntil_);
+    gaveUpAt_.reset();
+    // A gateway that never falls silent must not hold us here for ever.
+    while (!waiter_.interrupted() && waiter_.nowMs() < began + patienceMs) {
+        const double until = quietFrom + kGatewayFrameGapMs + kLateReplyMarginMs;
+        if (waiter_.nowMs() >= until) {
+            return;
+        }
+        waiter_.awaitInput(input(), until, 1);
+        if (drainStale(failed)) {
+            quietFrom = busyUntil_;
+        }
+        if (failed) {
+            return;
+        }
+    }
+}
+
 bool Link::drainStale(bool& failed) {
     ByteArray stale;
     std::array<std::uint8_t, 256> chunk{};
@@ -203,14 +237,31 @@ Exchange Link::attempt(const ByteArray& request, const Patience& patience) {
         }
         return result;
     };
+    const auto interrupted = [&] {
+        result.outcome = Exchange::Outcome::Interrupted;
+        result.problem = "interrupted";
+        if (log_) {
+            log_->event("interrupted");
+        }
+        return result;
+    };
+    if (waiter_.interrupted()) {
+        return interrupted();
+    }
     // Old bytes (a late reply, noise) would pass for the start of this reply.
-    awaitSilence();
     bool failed = false;
-    for (int round = 0; round < 8 && drainStale(failed); ++round) {
+    if (gaveUpAt_) {
+        settle(patience.timeoutMs + kGatewayFrameGapMs + kLateReplyMarginMs, failed);
+    }
+    awaitSilence();
+    for (int round = 0; !failed && round < 8 && drainStale(failed); ++round) {
         awaitSilence();
     }
     if (failed) {
         return readFailed();
+    }
+    if (waiter_.interrupted()) {
+        return interrupted();
     }
 
     const bool mbap = socket_ && gateway_.framing == Framing::Mbap;
@@ -254,6 +305,23 @@ Exchange Link::attempt(const ByteArray& request, const Patience& patience) {
                                    : ReplyLength{ReplyLength::Kind::Unknown, 0};
     };
     const std::size_t maxWire = mbap ? mbap::kMaxFrame : kMaxFrame;
+    // Over a gateway no line of ours bounds the reply: a gateway that drips
+    // it, or sends frame after frame of other transactions, is given the
+    // time-out and the reply's own time on a line at our rate, no more.
+    const auto exchangeEnd = [&](const ReplyLength& shape) {
+        if (!socket_) {
+            return std::numeric_limits<double>::infinity();
+        }
+        std::size_t rtuLength = kMaxFrame;
+        if (shape.kind == ReplyLength::Kind::Known) {
+            // An MBAP frame has 6 bytes of header before the unit, an RTU frame 2 of CRC after.
+            rtuLength = std::min(kMaxFrame, mbap ? shape.length - 4 : shape.length);
+        }
+        return writeReturn + patience.timeoutMs + line_.charMs() * static_cast<double>(rtuLength);
+    };
+    const auto waitedText = [&] {
+        return std::to_string(static_cast<long long>(patience.timeoutMs)) + " ms";
+    };
 
     ByteArray got;
     std::array<std::uint8_t, mbap::kMaxFrame> chunk{};
@@ -263,6 +331,9 @@ Exchange Link::attempt(const ByteArray& request, const Patience& patience) {
     // The last wait was for the rest of the reply, and whether it came to nothing.
     bool restWait = false;
     bool stalled = false;
+    // When the wait for the rest began, and how many bytes it waited for.
+    double restFrom = 0;
+    int restBytes = 0;
     for (;;) {
         const int room = static_cast<int>(maxWire - got.size());
         const int n = room > 0 ? readSome(chunk.data(), room) : 0;
@@ -276,8 +347,16 @@ Exchange Link::attempt(const ByteArray& request, const Patience& patience) {
         }
         if (n > 0) {
             got.insert(got.end(), chunk.begin(), chunk.begin() + n);
-            quietSince = now;
-            busyUntil_ = now;
+            double lastByte = now;
+            if (restWait && n < restBytes && charMs() > 0) {
+                // The wait for the rest ran out with only part of it: the
+                // bytes came back to back from its start (a frame has no
+                // pauses), and the silence runs from the last of them, not
+                // from this read.
+                lastByte = std::min(now, restFrom + charMs() * n);
+            }
+            quietSince = lastByte;
+            busyUntil_ = lastByte;
             heardAny = true;
             stalled = false;
         } else if (restWait) {
@@ -314,16 +393,36 @@ Exchange Link::attempt(const ByteArray& request, const Patience& patience) {
                 }
             }
             const ByteArray reply = mbap ? mbap::toRtu(got).value_or(ByteArray{}) : got;
-            const ReplyCheck check = checkReply(request, reply);
+            ReplyCheck check = checkReply(request, reply);
+            if (mbap && check.kind == ReplyCheck::Kind::Malformed) {
+                // The length field framed the PDU: a PDU of another length
+                // is the header's fault or the PDU's, not the byte count's.
+                const ReplyLength own = expectedReplyLength(request, reply);
+                if (own.kind == ReplyLength::Kind::Known && own.length != reply.size()) {
+                    check.problem = "the Modbus TCP length field gives " +
+                                    std::to_string(reply.size() - 2) +
+                                    " bytes of unit and PDU, but the PDU's own length makes " +
+                                    std::to_string(own.length - 2);
+                }
+            }
             switch (check.kind) {
             case ReplyCheck::Kind::Good:
                 result.outcome = Exchange::Outcome::Reply;
                 result.reply = reply;
                 break;
             case ReplyCheck::Kind::Exception:
-                result.outcome = Exchange::Outcome::Exception;
-                result.exceptionCode = check.exceptionCode;
                 result.reply = reply;
+                result.exceptionCode = check.exceptionCode;
+                if (socket_ && gatewayGaveUp(check.exceptionCode)) {
+                    // The gateway heard nothing from the station: that is no
+                    // reply from it, to be retried as a time-out is.
+                    result.outcome = Exchange::Outcome::Timeout;
+                    result.problem = "the gateway answered with exception " +
+                                     GetHEXString({check.exceptionCode}) + " (" +
+                                     exceptionName(check.exceptionCode) + ")";
+                    break;
+                }
+                result.outcome = Exchange::Outcome::Exception;
                 break;
             case ReplyCheck::Kind::Malformed:
                 result.outcome = Exchange::Outcome::Malformed;
@@ -360,28 +459,55 @@ Exchange Link::attempt(const ByteArray& request, const Patience& patience) {
             return result;
         }
         const double deadline = quietSince + patience.timeoutMs;
-        if (now >= deadline) {
+        const double end = exchangeEnd(shape);
+        if (now >= deadline || now >= end) {
             result.reply = got;
+            if (socket_ && !mbap) {
+                gaveUpAt_ = now;
+            }
+            const std::string ofLength = shape.kind == ReplyLength::Kind::Known
+                                             ? " of " + std::to_string(shape.length)
+                                             : std::string();
             if (got.empty()) {
                 result.outcome = Exchange::Outcome::Timeout;
+                if (foreign > 0) {
+                    result.problem = "only " + framesText(foreign, "of other transactions") +
+                                     " came, none answering this request";
+                } else if (socket_ && !heardAny && request[0] != 0) {
+                    // Silence is what a gateway of the other framing gives,
+                    // as it cannot read the request; many replies to a
+                    // broadcast may have been dropped instead.
+                    result.problem = mbap ? "nothing came back through the gateway; if it "
+                                            "speaks RTU over TCP, try --framing rtu"
+                                          : "nothing came back through the gateway; if it "
+                                            "speaks Modbus TCP, try --framing mbap";
+                }
                 if (log_) {
-                    log_->event("no reply within " +
-                                std::to_string(static_cast<long long>(patience.timeoutMs)) + " ms");
+                    log_->event("no reply within " + waitedText());
                 }
             } else {
                 result.outcome = Exchange::Outcome::Malformed;
+                // Still trickling in when its time was up, or stopped.
+                const bool trickling = now < deadline && now - quietSince < kGatewayFrameGapMs;
                 result.problem =
-                    "the reply stopped after " + std::to_string(got.size()) +
-                    (shape.kind == ReplyLength::Kind::Known ? " of " + std::to_string(shape.length)
-                                                            : std::string()) +
-                    " bytes";
+                    trickling ? "the reply came too slowly: " + std::to_string(got.size()) +
+                                    ofLength + " bytes in " +
+                                    std::to_string(
+                                        static_cast<long long>(std::floor(now - writeReturn))) +
+                                    " ms"
+                              : "the reply stopped after " + std::to_string(got.size()) + ofLength +
+                                    " bytes";
                 if (log_) {
                     log_->frame("RX", got, "incomplete");
                 }
             }
             return result;
         }
-        double next = deadline;
+        if (waiter_.interrupted()) {
+            result.reply = got;
+            return interrupted();
+        }
+        double next = std::min(deadline, end);
         int bytes = 1;
         restWait = false;
         if (shape.kind == ReplyLength::Kind::Unknown && heardAny) {
@@ -394,6 +520,8 @@ Exchange Link::attempt(const ByteArray& request, const Patience& patience) {
             // wait brought nothing, every byte counts again.
             bytes = static_cast<int>(shape.length - got.size());
             restWait = true;
+            restFrom = now;
+            restBytes = bytes;
             if (charMs() > 0) {
                 next = std::min(next, now + charMs() * (bytes + 2) + 1.0);
             }

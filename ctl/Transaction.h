@@ -14,6 +14,7 @@
 #include "platform/SerialLibrary.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,12 +77,15 @@ struct Exchange {
         Malformed,   // bytes came that are not the reply: problem says how
         Timeout,     // nothing came
         PortFailure, // the port could not be written or read: problem says so
+        Interrupted, // the user stopped the run (Ctrl-C) while it waited
     };
     Outcome outcome = Outcome::Timeout;
     // The reply in its RTU form (station, PDU, CRC) whatever the framing, or
     // whatever came.
     ByteArray reply;
+    // For Timeout, a gateway's own 0A or 0B when it gave that.
     std::uint8_t exceptionCode = 0;
+    // For Timeout, what came instead of the reply, if anything, or a hint.
     std::string problem;
     int attempts = 0;
     // Over a gateway: problem speaks of its connection, not of a port.
@@ -132,6 +136,8 @@ private:
 
     Exchange attempt(const ByteArray& request, const Patience& patience);
     void awaitSilence();
+    // After a reply given up on over RTU framing: lets a late one come and go.
+    void settle(double patienceMs, bool& failed);
     // Reads and drops what is waiting; true when something was. A failed
     // read sets failed.
     bool drainStale(bool& failed);
@@ -157,6 +163,8 @@ private:
     double busyUntil_ = 0;
     // The MBAP transaction identifier of the last request.
     std::uint16_t transaction_ = 0;
+    // Over RTU framing: when the last reply was given up on, if it was.
+    std::optional<double> gaveUpAt_;
 };
 
 } // namespace tq80::ctl

@@ -19,7 +19,7 @@ void SteadyWaiter::sleepFor(double ms) {
 }
 
 void SteadyWaiter::sleepUntil(double untilMs) {
-    for (double now = nowMs(); now < untilMs; now = nowMs()) {
+    for (double now = nowMs(); now < untilMs && !interrupted(); now = nowMs()) {
         if (idle) {
             idle();
             now = nowMs();

@@ -33,6 +33,9 @@ public:
     // Returns when input may have come from source, at untilMs at the latest;
     // bytes as for InputSource.
     virtual void awaitInput(InputSource& source, double untilMs, int bytes) = 0;
+    // The user asked to stop (Ctrl-C): a wait under way ends at once, and the
+    // exchange that waited gives up.
+    virtual bool interrupted() { return false; }
 };
 
 // The monotonic clock of the system. A wait for input blocks on the source
@@ -48,8 +51,11 @@ public:
     double nowMs() override;
     void sleepUntil(double untilMs) override;
     void awaitInput(InputSource& source, double untilMs, int bytes) override;
+    bool interrupted() override { return interruption && interruption(); }
 
     std::function<void()> idle;
+    // Set by a signal handler; a blocked wait wakes at the signal itself.
+    std::function<bool()> interruption;
 
 private:
     void sleepFor(double ms);

@@ -197,6 +197,7 @@ int main(int argc, char** argv) {
 
     tq80::ctl::PosixPorts ports(systemPorts, portAdapters);
     tq80::ctl::SteadyWaiter waiter;
+    waiter.interruption = [] { return tq80::ctl::sys::interrupted(); };
     tq80::ctl::PosixSocket socket;
     tq80::ctl::Environment env{ports, waiter};
     env.socket = &socket;

@@ -24,6 +24,10 @@ void ReplyDecoder(const std::uint8_t* data, std::size_t size);
 // receive buffer's end, with GetData, open, close and send in between.
 void ReceiveTick(const std::uint8_t* data, std::size_t size);
 
+// The link's gateway transaction layer, both framings, fed arbitrary bytes at
+// arbitrary times through a scripted socket in virtual time.
+void GatewayLink(const std::uint8_t* data, std::size_t size);
+
 // Reports a broken property and aborts, so that libFuzzer keeps the input
 // and the replay test fails. The report names the input set last.
 [[noreturn]] void Fail(const char* file, int line, const std::string& what);

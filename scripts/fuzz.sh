@@ -10,7 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-harnesses=(codec_text reply_decoder receive_tick)
+harnesses=(codec_text reply_decoder receive_tick
+  gateway_link
+)
 build=build/fuzz
 
 bash scripts/install-deps.sh fuzz

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace tq80::testkit {
 
@@ -22,12 +24,28 @@ public:
             time_.advanceTo(static_cast<std::uint64_t>(std::ceil(untilMs)));
         }
     }
-    void awaitInput(ctl::InputSource&, double untilMs, int) override {
+    void awaitInput(ctl::InputSource&, double untilMs, int bytes) override {
+        const auto until = static_cast<std::uint64_t>(std::ceil(untilMs));
+        if (readable) {
+            // As a port's minimum count does: asleep until all the bytes
+            // asked for are there, or the time is up.
+            do {
+                time_.advance(1);
+            } while (time_.now() < until && readable() < static_cast<std::size_t>(bytes) &&
+                     !interrupted());
+            return;
+        }
         const auto now = time_.now();
-        auto target =
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(std::ceil(untilMs)), now + 1);
+        const auto target = std::min<std::uint64_t>(until, now + 1);
         time_.advanceTo(std::max(target, now + 1));
     }
+    bool interrupted() override { return interruption && interruption(); }
+
+    // Set: a wait for input wakes only once this many bytes are readable,
+    // not at each millisecond.
+    std::function<std::size_t()> readable;
+    // The user's Ctrl-C, as the program's signal flag gives it.
+    std::function<bool()> interruption;
 
 private:
     VirtualTime& time_;

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
 
     tq80::ctl::Win32Ports ports;
     tq80::ctl::SteadyWaiter waiter;
+    waiter.interruption = [] { return tq80::ctl::sys::interrupted(); };
     tq80::ctl::Environment env{ports, waiter};
     env.interrupted = [] { return tq80::ctl::sys::interrupted(); };
     env.interruptionExitCode = [] { return tq80::ctl::sys::interruptionExitCode(); };

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -116,7 +117,8 @@ TEST(Tq80ctlOverTcp, TheWrongFramingGetsNoReply) {
     ASSERT_FALSE(s.path().empty());
     const Finished f = ctl({"--tcp", s.path(), "--timeout", "100", "read", "temp", "1"});
     EXPECT_EQ(f.code, 3);
-    EXPECT_EQ(f.err, "tq80ctl: no reply from station 1 within 100 ms\n");
+    EXPECT_EQ(f.err, "tq80ctl: no reply from station 1 within 100 ms: nothing came back through "
+                     "the gateway; if it speaks RTU over TCP, try --framing rtu\n");
 }
 
 // A listening socket that nobody accepts on, its queue full: a connection
@@ -180,6 +182,34 @@ TEST(Tq80ctlOverTcp, AGatewayThatCannotBeReachedSaysWhyWithinTheConnectTimeOut) 
                          ": connection refused: nothing listens on port " +
                          std::to_string(ntohs(a.sin_port)) +
                          " of 127.0.0.1 (is it the gateway's Modbus TCP port?)\n");
+}
+
+// A gateway that takes the connection and never answers: Ctrl-C ends the
+// wait for the reply at once, however long the time-out.
+TEST(Tq80ctlOverTcp, CtrlCEndsTheWaitForAReplyAtOnce) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
+    // The kernel completes the connection from its backlog; nobody reads.
+    ASSERT_EQ(listen(fd, 4), 0);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    Process p(TQ80CTL_PATH, {"--tcp", address, "--timeout", "60000", "read", "temp", "1"});
+    ASSERT_TRUE(p.started());
+    usleep(300'000);
+    const auto sent = std::chrono::steady_clock::now();
+    kill(p.pid(), SIGINT);
+    const auto code = p.waitExit(2000);
+    const auto ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+    close(fd);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 3);
+    EXPECT_LT(ms, 200.0);
+    EXPECT_EQ(p.stderrRest(), "tq80ctl: interrupted while waiting for the reply of station 1\n");
 }
 
 } // namespace
