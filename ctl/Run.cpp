@@ -1203,6 +1203,8 @@ int Session::apply() {
         std::string writing = writeText(st.write, station);
         writing.pop_back();
         underWay(i, "\"" + writing + "\" was being written, and may have reached the device");
+        // A stop asked for now comes after the read-back.
+        const Waiter::Hold whole(env_.waiter);
         Exchange e = link.transact(requestFor(st.write, station), patience());
         if (e.outcome != Exchange::Outcome::Reply) {
             return failed(e, i);
@@ -1268,7 +1270,10 @@ int Session::apply() {
         return stopped(steps.size(), "the device was not restarted");
     }
     underWay(steps.size(), "the restart was being sent, and may have reached the device");
-    Exchange e = link.transact(requestFor(restart, station), patience());
+    Exchange e = [&] {
+        const Waiter::Hold whole(env_.waiter);
+        return link.transact(requestFor(restart, station), patience());
+    }();
     if (e.outcome != Exchange::Outcome::Reply) {
         return failed(e, steps.size());
     }

@@ -34,8 +34,31 @@ public:
     // bytes as for InputSource.
     virtual void awaitInput(InputSource& source, double untilMs, int bytes) = 0;
     // The user asked to stop (Ctrl-C): a wait under way ends at once, and the
-    // exchange that waited gives up.
-    virtual bool interrupted() { return false; }
+    // exchange that waited gives up; not while a Hold is alive.
+    bool interrupted() { return holds_ == 0 && stopAsked(); }
+
+    // A step that must end whole (a write and its read-back: stopping inside
+    // it would leave unknown what the device holds) keeps its waits and its
+    // silences whole while it lives; the stop takes effect after it.
+    class Hold {
+    public:
+        explicit Hold(Waiter& waiter)
+            : waiter_(waiter) {
+            ++waiter_.holds_;
+        }
+        ~Hold() { --waiter_.holds_; }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        Waiter& waiter_;
+    };
+
+protected:
+    virtual bool stopAsked() { return false; }
+
+private:
+    int holds_ = 0;
 };
 
 // The monotonic clock of the system. A wait for input blocks on the source
@@ -51,11 +74,13 @@ public:
     double nowMs() override;
     void sleepUntil(double untilMs) override;
     void awaitInput(InputSource& source, double untilMs, int bytes) override;
-    bool interrupted() override { return interruption && interruption(); }
 
     std::function<void()> idle;
     // Set by a signal handler; a blocked wait wakes at the signal itself.
     std::function<bool()> interruption;
+
+protected:
+    bool stopAsked() override { return interruption && interruption(); }
 
 private:
     void sleepFor(double ms);

@@ -39,13 +39,15 @@ public:
         const auto target = std::min<std::uint64_t>(until, now + 1);
         time_.advanceTo(std::max(target, now + 1));
     }
-    bool interrupted() override { return interruption && interruption(); }
 
     // Set: a wait for input wakes only once this many bytes are readable,
     // not at each millisecond.
     std::function<std::size_t()> readable;
     // The user's Ctrl-C, as the program's signal flag gives it.
     std::function<bool()> interruption;
+
+protected:
+    bool stopAsked() override { return interruption && interruption(); }
 
 private:
     VirtualTime& time_;
