@@ -32,6 +32,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -600,6 +601,40 @@ TEST_P(StopSignal, EndsCleanlyAndRemovesTheLink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tq80Sim, StopSignal, testing::Values(SIGTERM, SIGINT));
+
+// Frames written to fd as fast as it takes them, in blocks far larger than a
+// reader's chunk, until the far end goes or `within` has passed.
+void flood(int fd, const ByteArray& frame, std::chrono::milliseconds within) {
+    ByteArray block;
+    while (block.size() < 8192) {
+        block.insert(block.end(), frame.begin(), frame.end());
+    }
+    const auto start = Clock::now();
+    while (Clock::now() - start < within) {
+        if (write(fd, block.data(), block.size()) < 0 && errno != EAGAIN) {
+            return;
+        }
+    }
+}
+
+// A master that never stops writing (requests for a station nobody has)
+// does not keep the simulator from its stop signal.
+TEST(Tq80Sim, AStopSignalEndsItWhileTheMasterKeepsWriting) {
+    Sim sim({});
+    const int fd = open(sim.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    Port line(sim.slavePath()); // 9600 bit/s: the device hears every frame
+    std::thread writer(flood, fd, framed("09 03 00 28 00 01"), std::chrono::milliseconds(4000));
+    pause(200);
+    const auto start = Clock::now();
+    kill(sim.process().pid(), SIGTERM);
+    const auto status = sim.process().waitExit(1500);
+    const double ms = msSince(start);
+    writer.join();
+    close(fd);
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(ms, 1500.0);
+}
 
 // A Modbus master that nobody here wrote reads the eight temperatures.
 // An outside master polling a list of stations, as mbpoll -a 1:3 does,
