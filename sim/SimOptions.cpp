@@ -189,14 +189,17 @@ struct Refusal {
 struct Given {
     bool framing = false;
     bool faults = false;
-    bool stations = false;
+    bool station = false;
+    bool stationList = false;
 };
 
-void takeStations(SimOptions& o, Given& given, std::vector<std::uint8_t> stations) {
-    if (given.stations) {
+// --station and --stations each take their last value, as every option does;
+// only the two together are a contradiction.
+void takeStations(SimOptions& o, Given& given, std::vector<std::uint8_t> stations, bool list) {
+    if (list ? given.station : given.stationList) {
         throw Refusal{"give either --station or --stations, not both"};
     }
-    given.stations = true;
+    (list ? given.stationList : given.station) = true;
     o.stations = std::move(stations);
 }
 
@@ -317,7 +320,7 @@ void defineOptions(CLI::App& app, SimOptions& o, Given& given) {
               if (!n || !device::kStations.contains(*n)) {
                   refuse(bad, "a station address " + stations());
               }
-              takeStations(o, given, {static_cast<std::uint8_t>(*n)});
+              takeStations(o, given, {static_cast<std::uint8_t>(*n)}, false);
           });
     value("--stations", "LIST",
           "several devices on the one line, one per station, each\n"
@@ -330,7 +333,7 @@ void defineOptions(CLI::App& app, SimOptions& o, Given& given) {
                   refuse(bad, "stations " + stations() +
                                   " separated by commas, each once, e.g. 1,3,5-9");
               }
-              takeStations(o, given, *list);
+              takeStations(o, given, *list, true);
           });
     value("--baud", "RATE", "bit rate:" + baudHelp(),
           [&o](const std::string& v, const std::string& bad) {

@@ -314,6 +314,27 @@ TEST(SimOptions, ListenTakesAnAddressAndAFraming) {
     EXPECT_EQ(rtu.options->faults, defaultFaults());
 }
 
+// --station and --stations take their last value, as every option does;
+// only the two together contradict each other.
+TEST(SimOptions, ARepeatedStationOptionTakesItsLastValue) {
+    for (const auto& [args, stations] :
+         std::vector<std::pair<std::vector<std::string>, std::vector<std::uint8_t>>>{
+             {{"--station", "3", "--station", "4"}, {4}},
+             {{"--station=3", "--station", "4", "--station=9"}, {9}},
+             {{"--stations", "1,2", "--stations", "5-6"}, {5, 6}}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const auto p = parseOptions(args);
+        ASSERT_TRUE(p.options.has_value()) << p.error;
+        EXPECT_EQ(p.options->stations, stations);
+    }
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--station", "3", "--station", "4", "--stations", "5"},
+             {"--stations", "5", "--station", "3", "--station", "4"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_EQ(parseOptions(args).error, "give either --station or --stations, not both");
+    }
+}
+
 TEST(SimOptions, Tenths) {
     const std::vector<std::pair<std::string, std::optional<std::int16_t>>> rows = {
         {"25.3", 253},
