@@ -73,7 +73,14 @@ int PtyServer::run() {
 }
 
 bool PtyServer::drain(std::vector<std::uint8_t>& chunk) {
+    const timespec noWait{0, 0};
     while (!vanishPending_) {
+        // A master that never stops writing keeps this loop busy: the stop
+        // signals, held back outside the waits, get their turn between reads.
+        ppoll(nullptr, 0, &noWait, &waitMask_);
+        if (stop_) {
+            return true;
+        }
         const ssize_t n = read(pty_.master.get(), chunk.data(), chunk.size());
         if (n < 0) {
             if (errno == EINTR) {

@@ -125,6 +125,10 @@ std::string joined(const std::vector<std::string>& words) {
     return out;
 }
 
+// A day at most: beyond it a time-out is a mistake, not a choice.
+constexpr int kMaxIdleTimeoutS = 86400;
+constexpr int kMaxResponseTimeoutMs = 60000;
+
 // The help's column for the options' texts: "  --listen ADDR:PORT" and the
 // spaces after it.
 constexpr std::size_t kHelpTextColumn = 25;
@@ -189,14 +193,19 @@ struct Refusal {
 struct Given {
     bool framing = false;
     bool faults = false;
-    bool stations = false;
+    bool station = false;
+    bool stationList = false;
+    bool idleTimeout = false;
+    bool responseTimeout = false;
 };
 
-void takeStations(SimOptions& o, Given& given, std::vector<std::uint8_t> stations) {
-    if (given.stations) {
+// --station and --stations each take their last value, as every option does;
+// only the two together are a contradiction.
+void takeStations(SimOptions& o, Given& given, std::vector<std::uint8_t> stations, bool list) {
+    if (list ? given.station : given.stationList) {
         throw Refusal{"give either --station or --stations, not both"};
     }
-    given.stations = true;
+    (list ? given.stationList : given.station) = true;
     o.stations = std::move(stations);
 }
 
@@ -272,8 +281,10 @@ void defineOptions(CLI::App& app, SimOptions& o, Given& given) {
           "on TCP at ADDR (an IPv6 address in brackets) and PORT\n"
           "(0: a free one), instead of on a pseudo-terminal; the\n"
           "first line on standard output is then ADDR:PORT.\n"
-          "Clients are served one after another; the gateway's\n"
-          "line keeps the --baud, --parity and --stop given",
+          "Several clients are served at once, their requests\n"
+          "taking turns on the one line in the order they came;\n"
+          "the gateway's line keeps the --baud, --parity and\n"
+          "--stop given",
           [&o](const std::string& v, const std::string& bad) {
               const auto address = parseListenAddress(v);
               if (!address) {
@@ -296,6 +307,39 @@ void defineOptions(CLI::App& app, SimOptions& o, Given& given) {
               }
               given.framing = true;
           });
+    value("--idle-timeout", "S",
+          "with --listen: close a client idle for S seconds (it\n"
+          "sent nothing and waited for no reply); 0: never\n"
+          "(default " +
+              std::to_string(static_cast<int>(SimOptions{}.idleTimeoutS)) + ")",
+          [&o, &given](const std::string& v, const std::string& bad) {
+              const auto s = ReadDecimal(v, {.decimals = true});
+              if (!s || !(*s >= 0 && *s <= kMaxIdleTimeoutS)) {
+                  refuse(bad, "seconds from 0 to " + std::to_string(kMaxIdleTimeoutS) +
+                                  ", e.g. 60 or 0.5");
+              }
+              o.idleTimeoutS = *s;
+              given.idleTimeout = true;
+          });
+    flag("--absent-exception",
+         "with --listen: answer a request for a station that has\n"
+         "no device with exception 0B (gateway target failed to\n"
+         "respond) once the --response-timeout has passed,\n"
+         "instead of silence",
+         [&o] { o.absentException = true; });
+    value("--response-timeout", "MS",
+          "with --absent-exception: how long the gateway waits for\n"
+          "a reply, its line held meanwhile, 1.." +
+              std::to_string(kMaxResponseTimeoutMs) + "\n(default " +
+              std::to_string(SimOptions{}.responseTimeoutMs) + ")",
+          [&o, &given](const std::string& v, const std::string& bad) {
+              const auto n = parseInteger(v);
+              if (!n || *n < 1 || *n > kMaxResponseTimeoutMs) {
+                  refuse(bad, "milliseconds 1.." + std::to_string(kMaxResponseTimeoutMs));
+              }
+              o.responseTimeoutMs = static_cast<int>(*n);
+              given.responseTimeout = true;
+          });
     value("--link", "PATH",
           "also reach the pseudo-terminal through a symbolic link\n"
           "at PATH (removed on exit); an old link there to a\n"
@@ -317,7 +361,7 @@ void defineOptions(CLI::App& app, SimOptions& o, Given& given) {
               if (!n || !device::kStations.contains(*n)) {
                   refuse(bad, "a station address " + stations());
               }
-              takeStations(o, given, {static_cast<std::uint8_t>(*n)});
+              takeStations(o, given, {static_cast<std::uint8_t>(*n)}, false);
           });
     value("--stations", "LIST",
           "several devices on the one line, one per station, each\n"
@@ -330,7 +374,7 @@ void defineOptions(CLI::App& app, SimOptions& o, Given& given) {
                   refuse(bad, "stations " + stations() +
                                   " separated by commas, each once, e.g. 1,3,5-9");
               }
-              takeStations(o, given, *list);
+              takeStations(o, given, *list, true);
           });
     value("--baud", "RATE", "bit rate:" + baudHelp(),
           [&o](const std::string& v, const std::string& bad) {
@@ -588,6 +632,15 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     }
     if (given.framing && o.listen.empty()) {
         return fail("--framing belongs to --listen");
+    }
+    if (given.idleTimeout && o.listen.empty()) {
+        return fail("--idle-timeout belongs to --listen");
+    }
+    if (o.absentException && o.listen.empty()) {
+        return fail("--absent-exception belongs to --listen");
+    }
+    if (given.responseTimeout && !o.absentException) {
+        return fail("--response-timeout belongs to --absent-exception");
     }
     if (!o.listen.empty() && !o.link.empty()) {
         return fail("--link names the pseudo-terminal, and with --listen there is none");

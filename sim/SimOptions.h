@@ -32,6 +32,13 @@ struct SimOptions {
     std::string listenHost;
     std::uint16_t listenPort = 0;
     TcpFraming framing = TcpFraming::Mbap;
+    // A client that sends nothing and waits for nothing this long is
+    // closed, so that it holds no place another could use; 0: never.
+    double idleTimeoutS = 60;
+    // Answer a request for a station that has no device with exception 0B
+    // once the gateway's response time-out has passed, instead of silence.
+    bool absentException = false;
+    int responseTimeoutMs = 300;
     // One device per station, all on the one line.
     std::vector<std::uint8_t> stations{1};
     LineSettings line;

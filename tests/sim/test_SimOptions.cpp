@@ -246,11 +246,28 @@ TEST(SimOptions, HelpListsEveryOptionInItsGroup) {
         ASSERT_GT(line.size(), 25u);
         EXPECT_EQ(line.find_first_not_of(' ', line.find_last_not_of(' ', 24) + 1), 25u);
     }
-    EXPECT_EQ(options, (std::vector<std::string>{
-                           "--listen", "--framing", "--link", "--station", "--stations", "--baud",
-                           "--parity", "--stop", "--temp", "--offset", "--sensor-error",
-                           "--module-temp", "--noise-at-wrong-rate", "--fault-rate", "--faults",
-                           "--seed", "--log", "--help", "--version"}));
+    EXPECT_EQ(options, (std::vector<std::string>{"--listen",
+                                                 "--framing",
+                                                 "--idle-timeout",
+                                                 "--absent-exception",
+                                                 "--response-timeout",
+                                                 "--link",
+                                                 "--station",
+                                                 "--stations",
+                                                 "--baud",
+                                                 "--parity",
+                                                 "--stop",
+                                                 "--temp",
+                                                 "--offset",
+                                                 "--sensor-error",
+                                                 "--module-temp",
+                                                 "--noise-at-wrong-rate",
+                                                 "--fault-rate",
+                                                 "--faults",
+                                                 "--seed",
+                                                 "--log",
+                                                 "--help",
+                                                 "--version"}));
 }
 
 TEST(SimOptions, FaultSwitches) {
@@ -312,6 +329,64 @@ TEST(SimOptions, ListenTakesAnAddressAndAFraming) {
         parseOptions({"--listen", "127.0.0.1:0", "--framing", "rtu", "--fault-rate", "1"});
     ASSERT_TRUE(rtu.options.has_value()) << rtu.error;
     EXPECT_EQ(rtu.options->faults, defaultFaults());
+}
+
+// --station and --stations take their last value, as every option does;
+// only the two together contradict each other.
+TEST(SimOptions, ARepeatedStationOptionTakesItsLastValue) {
+    for (const auto& [args, stations] :
+         std::vector<std::pair<std::vector<std::string>, std::vector<std::uint8_t>>>{
+             {{"--station", "3", "--station", "4"}, {4}},
+             {{"--station=3", "--station", "4", "--station=9"}, {9}},
+             {{"--stations", "1,2", "--stations", "5-6"}, {5, 6}}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const auto p = parseOptions(args);
+        ASSERT_TRUE(p.options.has_value()) << p.error;
+        EXPECT_EQ(p.options->stations, stations);
+    }
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--station", "3", "--station", "4", "--stations", "5"},
+             {"--stations", "5", "--station", "3", "--station", "4"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_EQ(parseOptions(args).error, "give either --station or --stations, not both");
+    }
+}
+
+TEST(SimOptions, TheGatewaysTimeOutsAndAbsentStations) {
+    const auto defaults = parseOptions({"--listen", "127.0.0.1:0"});
+    ASSERT_TRUE(defaults.options.has_value()) << defaults.error;
+    EXPECT_EQ(defaults.options->idleTimeoutS, 60.0);
+    EXPECT_FALSE(defaults.options->absentException);
+    EXPECT_EQ(defaults.options->responseTimeoutMs, 300);
+    const auto p = parseOptions({"--listen", "127.0.0.1:0", "--idle-timeout", "0.5",
+                                 "--absent-exception", "--response-timeout=1000"});
+    ASSERT_TRUE(p.options.has_value()) << p.error;
+    EXPECT_EQ(p.options->idleTimeoutS, 0.5);
+    EXPECT_TRUE(p.options->absentException);
+    EXPECT_EQ(p.options->responseTimeoutMs, 1000);
+    EXPECT_EQ(parseOptions({"--listen", "h:0", "--idle-timeout", "0"}).options->idleTimeoutS, 0.0);
+    for (const auto& [args, message] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--idle-timeout", "5"}, "--idle-timeout belongs to --listen"},
+             {{"--absent-exception"}, "--absent-exception belongs to --listen"},
+             {{"--listen", "h:0", "--response-timeout", "100"},
+              "--response-timeout belongs to --absent-exception"},
+             {{"--listen", "h:0", "--idle-timeout", "-1"},
+              "bad value '-1' for --idle-timeout: expected seconds from 0 to 86400"},
+             {{"--listen", "h:0", "--idle-timeout", "86401"}, "bad value '86401'"},
+             {{"--listen", "h:0", "--idle-timeout", "soon"}, "bad value 'soon'"},
+             {{"--listen", "h:0", "--absent-exception", "--response-timeout", "0"},
+              "bad value '0' for --response-timeout: expected milliseconds 1..60000"},
+             {{"--listen", "h:0", "--absent-exception", "--response-timeout", "60001"},
+              "bad value '60001'"},
+             {{"--listen", "h:0", "--absent-exception", "--response-timeout", "1.5"},
+              "bad value '1.5'"},
+             {{"--listen", "h:0", "--absent-exception=1"}, "takes no value"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const auto bad = parseOptions(args);
+        EXPECT_FALSE(bad.options.has_value());
+        EXPECT_NE(bad.error.find(message), std::string::npos) << bad.error;
+    }
 }
 
 TEST(SimOptions, Tenths) {

@@ -32,6 +32,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -601,6 +602,40 @@ TEST_P(StopSignal, EndsCleanlyAndRemovesTheLink) {
 
 INSTANTIATE_TEST_SUITE_P(Tq80Sim, StopSignal, testing::Values(SIGTERM, SIGINT));
 
+// Frames written to fd as fast as it takes them, in blocks far larger than a
+// reader's chunk, until the far end goes or `within` has passed.
+void flood(int fd, const ByteArray& frame, std::chrono::milliseconds within) {
+    ByteArray block;
+    while (block.size() < 8192) {
+        block.insert(block.end(), frame.begin(), frame.end());
+    }
+    const auto start = Clock::now();
+    while (Clock::now() - start < within) {
+        if (write(fd, block.data(), block.size()) < 0 && errno != EAGAIN) {
+            return;
+        }
+    }
+}
+
+// A master that never stops writing (requests for a station nobody has)
+// does not keep the simulator from its stop signal.
+TEST(Tq80Sim, AStopSignalEndsItWhileTheMasterKeepsWriting) {
+    Sim sim({});
+    const int fd = open(sim.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    Port line(sim.slavePath()); // 9600 bit/s: the device hears every frame
+    std::thread writer(flood, fd, framed("09 03 00 28 00 01"), std::chrono::milliseconds(4000));
+    pause(200);
+    const auto start = Clock::now();
+    kill(sim.process().pid(), SIGTERM);
+    const auto status = sim.process().waitExit(1500);
+    const double ms = msSince(start);
+    writer.join();
+    close(fd);
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(ms, 1500.0);
+}
+
 // A Modbus master that nobody here wrote reads the eight temperatures.
 // An outside master polling a list of stations, as mbpoll -a 1:3 does,
 // finds each device of a --stations line with its own values.
@@ -822,6 +857,133 @@ TEST(Tq80SimGateway, FaultsReachTheConnection) {
         EXPECT_TRUE(again.closedWithin(1000));
     }
 }
+
+// n requests for station 9, which has no device, back to back in one segment.
+ByteArray absentRequests(TcpFraming framing, int n) {
+    const ByteArray rtu = framed("09 03 00 28 00 01");
+    const ByteArray one = framing == TcpFraming::Rtu ? rtu : *tq80::mbap::fromRtu(7, rtu);
+    ByteArray all;
+    for (int i = 0; i < n; ++i) {
+        all.insert(all.end(), one.begin(), one.end());
+    }
+    return all;
+}
+
+class GatewayFraming : public testing::TestWithParam<TcpFraming> {
+protected:
+    std::vector<std::string> framingArgs() const {
+        return {"--framing", GetParam() == TcpFraming::Rtu ? "rtu" : "mbap"};
+    }
+    ByteArray readChannel1() const {
+        return GetParam() == TcpFraming::Rtu ? bytes(kReadChannel1) : bytes(kMbapReadChannel1);
+    }
+    ByteArray channel1At253() const {
+        return GetParam() == TcpFraming::Rtu ? bytes(kChannel1At253) : bytes(kMbapChannel1At253);
+    }
+};
+
+// 1,000 requests cost the line 12 s at 9600 bit/s; a client that leaves
+// with them queued leaves none of that wait to the next one.
+TEST_P(GatewayFraming, AClientThatLeavesTakesItsQueueWithIt) {
+    std::vector<std::string> args = framingArgs();
+    args.insert(args.end(), {"--temp", "1=25.3"});
+    GatewaySim sim(args);
+    {
+        Client flood(sim.port());
+        flood.send(absentRequests(GetParam(), 1000));
+        pause(50);
+    }
+    pause(50);
+    Client next(sim.port());
+    const auto start = Clock::now();
+    next.send(readChannel1());
+    EXPECT_EQ(hex(next.receive(1000, channel1At253().size())), hex(channel1At253()));
+    EXPECT_LT(msSince(start), 1000.0);
+}
+
+// Requests of several clients take turns on the one line, in the order they
+// came, and each answer goes to the client that asked.
+TEST_P(GatewayFraming, ServesSeveralClientsAtOnceOneExchangeAtATime) {
+    std::vector<std::string> args = framingArgs();
+    args.insert(args.end(), {"--temp", "1=25.3", "--temp", "2=22.0"});
+    GatewaySim sim(args);
+    Client idle(sim.port());
+    Client first(sim.port());
+    Client second(sim.port());
+    EXPECT_EQ(hex(first.receive(0)), "");
+    const bool rtu = GetParam() == TcpFraming::Rtu;
+    const ByteArray read1 = framed("01 03 00 28 00 01");
+    const ByteArray read2 = framed("01 03 00 29 00 01");
+    const auto start = Clock::now();
+    first.send(rtu ? read1 : *tq80::mbap::fromRtu(1, read1));
+    second.send(rtu ? read2 : *tq80::mbap::fromRtu(2, read2));
+    const ByteArray got1 = first.receive(1000, rtu ? 7 : 11);
+    const ByteArray got2 = second.receive(1000, rtu ? 7 : 11);
+    const double secondMs = msSince(start);
+    EXPECT_EQ(hex(got1), rtu ? hex(framed("01 03 02 00 FD")) : "00 01 00 00 00 05 01 03 02 00 FD");
+    EXPECT_EQ(hex(got2), rtu ? hex(framed("01 03 02 00 DC")) : "00 02 00 00 00 05 01 03 02 00 DC");
+    // Two exchanges of 8 + 7 characters and their turnarounds, one after the
+    // other: 35 ms at 9600 bit/s.
+    EXPECT_GE(secondMs, 2 * (kTurnaroundMs + 15 * 10000.0 / 9600));
+    EXPECT_EQ(hex(idle.receive(0)), "");
+}
+
+// A client that sends nothing is closed after the idle time-out; one that
+// keeps asking is not.
+TEST_P(GatewayFraming, ClosesAClientIdleLongerThanTheTimeout) {
+    std::vector<std::string> args = framingArgs();
+    args.insert(args.end(), {"--idle-timeout", "0.5", "--temp", "1=25.3"});
+    GatewaySim sim(args);
+    Client idle(sim.port());
+    Client busy(sim.port());
+    const auto start = Clock::now();
+    for (int i = 0; i < 5; ++i) {
+        busy.send(readChannel1());
+        EXPECT_EQ(hex(busy.receive(1000, channel1At253().size())), hex(channel1At253())) << i;
+        pause(200);
+    }
+    EXPECT_TRUE(idle.closedWithin(1000));
+    EXPECT_GE(msSince(start), 450.0);
+    busy.send(readChannel1());
+    EXPECT_EQ(hex(busy.receive(1000, channel1At253().size())), hex(channel1At253()));
+}
+
+// With --absent-exception a station with no device is answered 0B once the
+// gateway's response time-out has passed, its line held meanwhile; without
+// it, by silence.
+TEST_P(GatewayFraming, AnswersAnAbsentStationWithException0BWhenAsked) {
+    const bool rtu = GetParam() == TcpFraming::Rtu;
+    const auto framedFor = [rtu](std::uint16_t transaction, const std::string& hexRtu) {
+        const ByteArray f = framed(hexRtu);
+        return rtu ? f : *tq80::mbap::fromRtu(transaction, f);
+    };
+    {
+        std::vector<std::string> args = framingArgs();
+        args.insert(args.end(), {"--stations", "1,2", "--absent-exception", "--response-timeout",
+                                 "200", "--temp", "1=25.3"});
+        GatewaySim sim(args);
+        Client c(sim.port());
+        const ByteArray exception = framedFor(0x42, "09 83 0B");
+        ByteArray both = framedFor(0x42, "09 03 00 28 00 01");
+        const ByteArray present = framedFor(0x43, "01 03 00 28 00 01");
+        both.insert(both.end(), present.begin(), present.end());
+        const auto start = Clock::now();
+        c.send(both);
+        EXPECT_EQ(hex(c.receive(1000, exception.size())), hex(exception));
+        EXPECT_GE(msSince(start), 200.0);
+        const ByteArray reply = framedFor(0x43, "01 03 02 00 FD");
+        EXPECT_EQ(hex(c.receive(1000, reply.size())), hex(reply));
+    }
+    GatewaySim quiet(framingArgs());
+    Client c(quiet.port());
+    c.send(framedFor(0x42, "09 03 00 28 00 01"));
+    EXPECT_EQ(hex(c.receive(400)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tq80SimGateway, GatewayFraming,
+                         testing::Values(TcpFraming::Mbap, TcpFraming::Rtu), [](const auto& info) {
+                             return std::string(info.param == TcpFraming::Rtu ? "rtu" : "mbap");
+                         });
 
 TEST(Tq80SimGateway, OptionsThatDoNotFitAreRefused) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
