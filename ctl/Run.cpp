@@ -278,6 +278,26 @@ std::string failureKind(Exchange::Outcome o) {
     return "ok";
 }
 
+// A restart's echo that began and stopped short: the device took the
+// request and may be restarting already, which "malformed" alone would hide.
+void noteRestartUnderWay(Exchange& e, const ByteArray& request, const Link& link) {
+    if (e.outcome != Exchange::Outcome::Malformed) {
+        return;
+    }
+    const Gateway* gateway = link.gateway();
+    // The unit identifier ends the MBAP header and begins the RTU frame.
+    const std::size_t header =
+        gateway && gateway->framing == Framing::Mbap ? mbap::kHeaderLength - 1 : 0;
+    if (e.reply.size() < header + 2) {
+        return;
+    }
+    const ByteArray echo(e.reply.begin() + static_cast<long>(header), e.reply.end());
+    if (echo.size() < request.size() && std::equal(echo.begin(), echo.end(), request.begin())) {
+        e.problem += "; the device took the restart and may be restarting: ask it again "
+                     "in a few seconds";
+    }
+}
+
 // Replies to a broadcast that left together: the shape of a reply to the
 // probe (its function code, or the same with the exception bit, and the
 // length that follows from it), with the bytes of several devices ANDed,
@@ -483,9 +503,13 @@ int Session::device() {
             err_ << kProgram << "interrupted before station " << station << '\n';
             return result == kExitDone ? kExitNoReply : result;
         }
-        Exchange e = link.transact(requestFor(c, static_cast<std::uint8_t>(station)), patience());
+        const ByteArray request = requestFor(c, static_cast<std::uint8_t>(station));
+        Exchange e = link.transact(request, patience());
         if (e.outcome != Exchange::Outcome::Reply) {
             explain(e, link);
+            if (c.quantity == Quantity::Restart) {
+                noteRestartUnderWay(e, request, link);
+            }
             const int code = reportFailure(e, station);
             if (e.outcome == Exchange::Outcome::PortFailure) {
                 return code;
@@ -1027,9 +1051,13 @@ int Session::dump() {
         DeviceCommand c;
         c.quantity = q;
         c.channel = channel;
-        Exchange e = link.transact(requestFor(c, static_cast<std::uint8_t>(station)), patience());
+        const ByteArray request = requestFor(c, static_cast<std::uint8_t>(station));
+        Exchange e = link.transact(request, patience());
         if (e.outcome != Exchange::Outcome::Reply) {
             explain(e, link);
+            if (c.quantity == Quantity::Restart) {
+                noteRestartUnderWay(e, request, link);
+            }
             return reportFailure(e, station);
         }
         r = decodeReply(c, e.reply);
@@ -1270,11 +1298,13 @@ int Session::apply() {
         return stopped(steps.size(), "the device was not restarted");
     }
     underWay(steps.size(), "the restart was being sent, and may have reached the device");
+    const ByteArray restartRequest = requestFor(restart, station);
     Exchange e = [&] {
         const Waiter::Hold whole(env_.waiter);
-        return link.transact(requestFor(restart, station), patience());
+        return link.transact(restartRequest, patience());
     }();
     if (e.outcome != Exchange::Outcome::Reply) {
+        noteRestartUnderWay(e, restartRequest, link);
         return failed(e, steps.size());
     }
     emit(o_.json ? writeJson(restart, e.reply[0]) : writeText(restart, e.reply[0]));

@@ -285,5 +285,43 @@ TEST(CtlLink, AReplyCutShortIsGivenUpOneTimeOutAfterItsLastByte) {
     }
 }
 
+// A restart's echo that began and stopped short: the device took it.
+TEST(CtlLink, ARestartWhoseEchoStopsShortMayBeUnderWay) {
+    const std::string underWay =
+        "; the device took the restart and may be restarting: ask it again in a few seconds";
+    for (const Framing framing : kFramings) {
+        SCOPED_TRACE(nameOf(framing));
+        for (const std::size_t keep : {1u, 4u}) {
+            SCOPED_TRACE(keep);
+            HostileRig r(framing);
+            const std::size_t header = framing == Framing::Mbap ? 6 : 0;
+            r.gateway.script = [&](int, const ByteArray&) {
+                Answer a;
+                a.spoil = [&](ByteArray& b) { b.resize(header + keep); };
+                return a;
+            };
+            for (const std::vector<std::string>& command :
+                 {std::vector<std::string>{"restart"},
+                  std::vector<std::string>{"read", "temp", "1"}}) {
+                const Result res = r.run(command);
+                const bool restart = command[0] == "restart";
+                EXPECT_EQ(res.code, kExitDeviceError) << res.err;
+                // Two bytes of the echo at least: one alone may be noise.
+                EXPECT_EQ(contains(res.err, underWay), restart && keep >= 2) << res.err;
+            }
+        }
+    }
+    // On a serial line, and at the end of apply --restart.
+    Rig rig;
+    rig.device.fault = [](Delivery& d) {
+        if (d.bytes.size() == 8 && d.bytes[1] == 0x06 && d.bytes[2] == 0x00 && d.bytes[3] == 0x25) {
+            d.bytes.resize(3);
+        }
+    };
+    Result res = rig.run({"--port", "1", "restart"});
+    EXPECT_EQ(res.code, kExitDeviceError);
+    EXPECT_TRUE(contains(res.err, underWay + " [01 06 00]")) << res.err;
+}
+
 } // namespace
 } // namespace tq80::ctl::test
