@@ -1,9 +1,9 @@
 // The real tq80ctl against tq80sim on a pseudo-terminal. Each test is
 // bounded to a second or two of real time.
 
-#include "testkit/SimProcess.h"
 #include "ctl/posix/AccessAdvice.h"
 #include "ctl/posix/PosixPorts.h"
+#include "testkit/SimProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +110,20 @@ TEST(Tq80ctlOnPty, NoReplyAndAnUnopenablePort) {
     f = ctl({"--device", "/nonexistent/ttyUSB9", "read", "id"});
     EXPECT_EQ(f.code, 4);
     EXPECT_NE(f.err.find("Cannot open /nonexistent/ttyUSB9"), std::string::npos) << f.err;
+}
+
+// An empty TQ80_PORTS still stands for the system's list: detect says that
+// it names no port, not that the system lists none.
+TEST(Tq80ctlOnPty, DetectWithAnEmptyPortListSaysTheVariableNamesNone) {
+    for (const std::string value : {"", "::"}) {
+        SCOPED_TRACE(value);
+        const Finished f = ctl({"detect"}, {{"TQ80_PORTS", value}});
+        EXPECT_EQ(f.code, 4);
+        EXPECT_EQ(f.err, "tq80ctl: there is no serial port to probe: TQ80_PORTS is set but names "
+                         "no port. Name the ports in it by their paths "
+                         "(TQ80_PORTS=/dev/ttyUSB0:/dev/ttyUSB1), unset it to probe the ports the "
+                         "system lists, or give --device PATH\n");
+    }
 }
 
 TEST(Tq80ctlOnPty, PlotWithoutADisplaySaysHowToGetOne) {
