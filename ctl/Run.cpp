@@ -604,8 +604,8 @@ int Session::detect() {
                         Json found = {{"port", port},
                                       {"device", env_.ports.deviceName(*library, port)},
                                       {"baud", rate},
-                                      {"parity", parityWord(parity)},
-                                      {"stop", stopBits}};
+                                      {"parity", parityWord(line.parity)},
+                                      {"stop", line.stopBits}};
                         if (station) {
                             found["station"] = *station;
                         } else {

@@ -310,6 +310,9 @@ TEST(CtlErrors, LongValuesAreQuotedByTheirStart) {
     }
     EXPECT_EQ(shownValue(wide.substr(0, 40 * 3)), wide.substr(0, 40 * 3));
     EXPECT_EQ(shownValue(wide), wide.substr(0, 40 * 3) + "...(41 characters)");
+    // Bytes that are no character's each count as one.
+    const std::string stray(100, '\x80');
+    EXPECT_EQ(shownValue(stray), stray.substr(0, 40) + "...(100 characters)");
 }
 
 // How each kind of value reads its number, odd texts included: a whole
