@@ -11,6 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 harnesses=(codec_text reply_decoder receive_tick)
+harnesses+=(ctl_command_line)
+harnesses+=(sim_command_line)
 build=build/fuzz
 
 bash scripts/install-deps.sh fuzz
