@@ -2,6 +2,7 @@
 
 #include "ctl/Format.h"
 #include "ctl/OptionTable.h"
+#include "ctl/ShownValue.h"
 #include "device/Registers.h"
 #include "modbus/NumberText.h"
 #include "serial/Global.h"
@@ -42,11 +43,10 @@ long long integerIn(const std::string& what, std::string_view text, long long mi
     const std::string range =
         allowed.empty() ? std::to_string(min) + " to " + std::to_string(max) : allowed;
     if (!v) {
-        throw Failure{what + " '" + std::string(text) + "' is not a whole number: allowed " +
-                      range};
+        throw Failure{what + " '" + shownValue(text) + "' is not a whole number: allowed " + range};
     }
     if (*v < min || *v > max) {
-        throw Failure{what + " " + std::string(text) + " is out of range: allowed " + range};
+        throw Failure{what + " " + shownValue(text) + " is out of range: allowed " + range};
     }
     return *v;
 }
@@ -70,7 +70,7 @@ std::vector<std::int32_t> lineRates() {
 std::int32_t lineRate(const std::string& what, std::string_view text) {
     const auto v = integer(text);
     if (!v || *v <= 0 || *v > INT32_MAX || Global::BaudToCode(static_cast<std::int32_t>(*v)) < 0) {
-        throw Failure{what + " " + std::string(text) +
+        throw Failure{what + " " + shownValue(text) +
                       " is not a rate the serial port can be set to: allowed " +
                       joinRates(lineRates())};
     }
@@ -90,7 +90,7 @@ std::uint16_t listCode(const std::string& what, const std::string& text,
     for (std::size_t i = 0; i < N; ++i) {
         allowed += (i ? ", " : "") + std::string(list[i]);
     }
-    throw Failure{what + " '" + text + "' is not allowed: allowed " + allowed};
+    throw Failure{what + " '" + shownValue(text) + "' is not allowed: allowed " + allowed};
 }
 
 int channelOf(const std::string& text) {
@@ -103,16 +103,16 @@ std::uint16_t offsetTenths(const std::string& text) {
     const std::string allowed = "allowed " + kOffsetsAllowed;
     const auto parts = SplitNumber(text, TypedNumber('.'));
     if (!parts || !DecimalValue(*parts)) {
-        throw Failure{"offset '" + text + "' is not a number: " + allowed};
+        throw Failure{"offset '" + shownValue(text) + "' is not a number: " + allowed};
     }
     const Tenths t = TenthsOf(*parts);
     // Cut to tenths, 12.75 reads 12.7: the digit beyond puts it past the bound.
     const bool atBound = t.tenths == kMinOffsetTenths || t.tenths == kMaxOffsetTenths;
     if (t.tenths < kMinOffsetTenths || t.tenths > kMaxOffsetTenths || (t.finer && atBound)) {
-        throw Failure{"offset " + text + " is out of range: " + allowed};
+        throw Failure{"offset " + shownValue(text) + " is out of range: " + allowed};
     }
     if (t.finer) {
-        throw Failure{"offset " + text +
+        throw Failure{"offset " + shownValue(text) +
                       " has more than one decimal: the device holds tenths of a degree"};
     }
     return static_cast<std::uint16_t>(static_cast<std::int16_t>(t.tenths));
@@ -127,7 +127,7 @@ std::uint16_t stopCode(const std::string& text) {
             }
         }
     }
-    throw Failure{"stop bits '" + text + "' are not allowed: allowed " +
+    throw Failure{"stop bits '" + shownValue(text) + "' are not allowed: allowed " +
                   joined(lists::kStop, ", ")};
 }
 
@@ -140,19 +140,21 @@ std::vector<int> portList(const std::string& text) {
         const std::string piece = text.substr(start, comma - start);
         const std::size_t dash = piece.find('-');
         if (piece.empty()) {
-            throw Failure{"--ports '" + text + "' has an empty entry: allowed " + allowed};
+            throw Failure{"--ports '" + shownValue(text) + "' has an empty entry: allowed " +
+                          allowed};
         }
         if (dash == std::string::npos) {
             out.push_back(static_cast<int>(integerIn("port", piece, 1, kLastPort, allowed)));
         } else {
             if (!integer(piece.substr(0, dash)) || !integer(piece.substr(dash + 1))) {
-                throw Failure{"port range '" + piece +
+                throw Failure{"port range '" + shownValue(piece) +
                               "' needs a port number on each side of '-': allowed " + allowed};
             }
             const auto a = integerIn("port", piece.substr(0, dash), 1, kLastPort, allowed);
             const auto b = integerIn("port", piece.substr(dash + 1), 1, kLastPort, allowed);
             if (a > b) {
-                throw Failure{"port range " + piece + " runs backwards: allowed " + allowed};
+                throw Failure{"port range " + shownValue(piece) + " runs backwards: allowed " +
+                              allowed};
             }
             for (auto p = a; p <= b; ++p) {
                 out.push_back(static_cast<int>(p));
@@ -183,7 +185,7 @@ Gateway gatewayAddress(const std::string& text) {
     if (!text.empty() && text.front() == '[') {
         const std::size_t close = text.find(']');
         if (close == std::string::npos || (close + 1 < text.size() && text[close + 1] != ':')) {
-            throw Failure{"--tcp '" + text + "' is not an address: " + allowed};
+            throw Failure{"--tcp '" + shownValue(text) + "' is not an address: " + allowed};
         }
         host = text.substr(1, close - 1);
         if (close + 1 < text.size()) {
@@ -191,13 +193,14 @@ Gateway gatewayAddress(const std::string& text) {
         }
     } else if (const std::size_t colon = text.rfind(':'); colon != std::string::npos) {
         if (text.find(':') != colon) {
-            throw Failure{"--tcp '" + text + "': put an IPv6 address in brackets: " + allowed};
+            throw Failure{"--tcp '" + shownValue(text) +
+                          "': put an IPv6 address in brackets: " + allowed};
         }
         host = text.substr(0, colon);
         port = text.substr(colon + 1);
     }
     if (host.empty()) {
-        throw Failure{"--tcp '" + text + "' names no host: " + allowed};
+        throw Failure{"--tcp '" + shownValue(text) + "' names no host: " + allowed};
     }
     g.host = host;
     if (port) {
@@ -209,7 +212,7 @@ Gateway gatewayAddress(const std::string& text) {
 void expectCount(const std::vector<std::string>& words, std::size_t min, std::size_t max,
                  const std::string& form) {
     if (words.size() > max) {
-        throw Failure{"unexpected argument '" + words[max] + "' after " + form};
+        throw Failure{"unexpected argument '" + shownValue(words[max]) + "' after " + form};
     }
     if (words.size() < min) {
         throw Failure{"incomplete command: " + form};
@@ -239,7 +242,7 @@ DeviceCommand readCommand(const std::vector<std::string>& w) {
         {"module-temp", Quantity::ModuleTemp}};
     const auto it = kSingle.find(what);
     if (it == kSingle.end()) {
-        throw Failure{"cannot read '" + what +
+        throw Failure{"cannot read '" + shownValue(what) +
                       "': allowed temp, offset, sensor, baud, stop, parity, station, id, "
                       "module-temp"};
     }
@@ -287,11 +290,12 @@ DeviceCommand writeCommand(const std::vector<std::string>& w, bool force) {
                               ? lists::baudCode(static_cast<std::int32_t>(*v))
                               : std::nullopt;
         if (!code) {
-            throw Failure{"rate " + w[2] + " is not one the device can run at: allowed " +
+            throw Failure{"rate " + shownValue(w[2]) +
+                          " is not one the device can run at: allowed " +
                           joinRates(lists::writableRates())};
         }
         if (Global::BaudToCode(static_cast<std::int32_t>(*v)) < 0 && !force) {
-            throw Failure{"rate " + w[2] +
+            throw Failure{"rate " + shownValue(w[2]) +
                           " is one the device can run at, but no serial port here can be set "
                           "to it (allowed " +
                           joinRates(lineRates()) +
@@ -320,7 +324,7 @@ DeviceCommand writeCommand(const std::vector<std::string>& w, bool force) {
             static_cast<std::uint16_t>(integerIn("station", w[2], kMinStation, kMaxStation))};
         return c;
     }
-    throw Failure{"cannot write '" + what +
+    throw Failure{"cannot write '" + shownValue(what) +
                   "': allowed offset, offsets, sensor, baud, stop, parity, station"};
 }
 
@@ -330,6 +334,24 @@ std::vector<int> stationList(const std::string& text) {
     if (text.find(',') == std::string::npos && integer(text)) {
         return {static_cast<int>(integerIn(what, text, 0, kMaxStation, kStationsAllowed))};
     }
+    // A list or a range asks devices one by one, which the broadcast cannot
+    // be part of: only a device's own stations are allowed there.
+    const std::string allowed = "a list's stations are " + rangeText(device::kStations) +
+                                ", such as 1,3,5-9 (the broadcast, 0, stands only alone)";
+    const auto station = [&](const std::string& piece) {
+        const auto v = integer(piece);
+        if (!v) {
+            throw Failure{what + " '" + shownValue(piece) + "' is not a whole number: " + allowed};
+        }
+        if (*v == device::kBroadcastStation) {
+            throw Failure{what + " " + shownValue(text) +
+                          ": the broadcast, 0, stands only alone, never in a list or a range"};
+        }
+        if (*v < kMinStation || *v > kMaxStation) {
+            throw Failure{what + " " + shownValue(piece) + " is out of range: " + allowed};
+        }
+        return static_cast<int>(*v);
+    };
     std::vector<int> out;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -337,43 +359,39 @@ std::vector<int> stationList(const std::string& text) {
         const std::string piece = text.substr(start, comma - start);
         start = comma + 1;
         if (piece.empty()) {
-            throw Failure{what + " '" + text + "' has an empty entry: allowed " + kStationsAllowed};
+            throw Failure{what + " '" + shownValue(text) + "' has an empty entry: " + allowed};
         }
         int first = 0;
         int last = 0;
-        if (integer(piece)) {
-            first = last =
-                static_cast<int>(integerIn(what, piece, 0, kMaxStation, kStationsAllowed));
+        const std::size_t sep = integer(piece) ? std::string::npos : piece.find_first_of("-:", 1);
+        if (sep == std::string::npos) {
+            first = last = station(piece);
         } else {
-            const std::size_t sep = piece.find_first_of("-:", 1);
-            if (sep == std::string::npos) {
-                integerIn(what, piece, 0, kMaxStation, kStationsAllowed); // says why
-            }
             const std::string a = piece.substr(0, sep);
             const std::string b = piece.substr(sep + 1);
             if (b.empty()) {
-                throw Failure{"station range '" + piece + "' needs a station on each side of '" +
-                              piece[sep] + "': allowed " + kStationsAllowed};
+                throw Failure{"station range '" + shownValue(piece) +
+                              "' needs a station on each side of '" + piece[sep] + "': " + allowed};
             }
-            if (!integer(a) || !integer(b)) {
-                throw Failure{what + " '" + piece + "' is not a whole number: allowed " +
-                              kStationsAllowed};
+            const auto from = integer(a);
+            const auto to = integer(b);
+            if (!from || !to) {
+                throw Failure{what + " '" + shownValue(piece) +
+                              "' is not a whole number: " + allowed};
             }
-            first = static_cast<int>(integerIn(what, a, 1, kMaxStation, kStationsAllowed));
-            last = static_cast<int>(integerIn(what, b, 1, kMaxStation, kStationsAllowed));
-            if (first > last) {
-                throw Failure{"station range " + piece + " runs backwards: allowed " +
-                              kStationsAllowed};
+            // Told before the bounds: in 1-0 the fault is the order, not the 0.
+            if (*from > *to) {
+                throw Failure{"station range " + shownValue(piece) + " runs backwards: its end, " +
+                              std::to_string(*to) + ", is before its start, " +
+                              std::to_string(*from)};
             }
+            first = station(a);
+            last = station(b);
         }
         for (int st = first; st <= last; ++st) {
-            if (st == 0) {
-                throw Failure{"--station " + text +
-                              ": the broadcast, 0, stands only alone, never in a list"};
-            }
             if (std::find(out.begin(), out.end(), st) != out.end()) {
-                throw Failure{"--station " + text + " names station " + std::to_string(st) +
-                              " twice"};
+                throw Failure{what + " " + shownValue(text) + " names station " +
+                              std::to_string(st) + " twice"};
             }
             out.push_back(st);
         }
@@ -418,7 +436,7 @@ Invocation commandOf(const GivenLine& given) {
             throw Failure{"apply needs a file name (or - for standard input)"};
         }
     } else {
-        throw Failure{"unknown command '" + verb +
+        throw Failure{"unknown command '" + shownValue(verb) +
                       "': allowed read, write, restart, detect, scan, watch, dump, apply, ports, "
                       "help"};
     }

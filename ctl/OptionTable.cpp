@@ -1,5 +1,6 @@
 #include "ctl/OptionTable.h"
 
+#include "ctl/ShownValue.h"
 #include "serial/Global.h"
 
 #include <CLI/CLI.hpp>
@@ -300,7 +301,7 @@ std::vector<std::string> commandWords(const std::vector<std::string>& remaining)
         }
         // "-1.5" is a value, "-x" an option.
         if (!onlyWords && a.rfind("--", 0) == 0) {
-            throw Failure{"unknown option " + a.substr(0, a.find('='))};
+            throw Failure{"unknown option " + shownValue(a.substr(0, a.find('=')))};
         }
         if (!onlyWords && a.size() >= 2 && a[0] == '-' &&
             std::isalpha(static_cast<unsigned char>(a[1])) != 0) {

@@ -52,6 +52,11 @@ constexpr const char* kNoPortToProbe =
     "there is no serial port to probe: the system lists none. Name them with TQ80_PORTS "
     "(TQ80_PORTS=/dev/ttyUSB0:/dev/ttyUSB1), or give --device PATH";
 #endif
+// TQ80_PORTS, where it is set, stands for the system's list, also when empty.
+constexpr const char* kNoPortNamed =
+    "there is no serial port to probe: TQ80_PORTS is set but names no port. Name the ports "
+    "in it by their paths (TQ80_PORTS=/dev/ttyUSB0:/dev/ttyUSB1), unset it to probe the "
+    "ports the system lists, or give --device PATH";
 
 int exitCodeOf(Exchange::Outcome o) {
     switch (o) {
@@ -596,7 +601,9 @@ int Session::detect() {
                 }
             }
             if (ports.empty()) {
-                err_ << kProgram << kNoPortToProbe << '\n';
+                err_ << kProgram
+                     << (env_.ports.numberedByEnvironment() ? kNoPortNamed : kNoPortToProbe)
+                     << '\n';
                 return kExitPort;
             }
         }
@@ -681,8 +688,8 @@ int Session::detect() {
                         Json found = {{"port", port},
                                       {"device", env_.ports.deviceName(*library, port)},
                                       {"baud", rate},
-                                      {"parity", parityWord(parity)},
-                                      {"stop", stopBits}};
+                                      {"parity", parityWord(line.parity)},
+                                      {"stop", line.stopBits}};
                         if (station) {
                             found["station"] = *station;
                         } else {

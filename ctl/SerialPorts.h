@@ -33,6 +33,9 @@ public:
     virtual std::string openFailure(SerialLibrary& library, int port) = 0;
     // Every port that numbered() serves, by number.
     virtual std::vector<PortInfo> list() = 0;
+    // Whether numbered() takes its ports from TQ80_PORTS rather than from the
+    // system, so that a message about no ports can say which of them has none.
+    virtual bool numberedByEnvironment() { return false; }
 };
 
 } // namespace tq80::ctl

@@ -28,6 +28,12 @@ void ReceiveTick(const std::uint8_t* data, std::size_t size);
 // arbitrary times through a scripted socket in virtual time.
 void GatewayLink(const std::uint8_t* data, std::size_t size);
 
+// tq80ctl's command line, words apart by NUL bytes.
+void CtlCommandLine(const std::uint8_t* data, std::size_t size);
+
+// tq80sim's command line, words apart by NUL bytes.
+void SimCommandLine(const std::uint8_t* data, std::size_t size);
+
 // Reports a broken property and aborts, so that libFuzzer keeps the input
 // and the replay test fails. The report names the input set last.
 [[noreturn]] void Fail(const char* file, int line, const std::string& what);

@@ -1,5 +1,6 @@
 #include "sim/SimOptions.h"
 
+#include "ctl/ShownValue.h"
 #include "device/Registers.h"
 #include "device/Settings.h"
 #include "modbus/Codec.h"
@@ -258,7 +259,8 @@ void defineOptions(CLI::App& app, SimOptions& o, Given& given) {
                name,
                [name, take](const CLI::results_t& results) {
                    for (const std::string& v : results) {
-                       take(v, "bad value '" + v + "' for " + name + ": expected ");
+                       take(v,
+                            "bad value '" + ctl::shownValue(v) + "' for " + name + ": expected ");
                    }
                    return true;
                },
@@ -547,7 +549,7 @@ std::vector<std::string> splitInlineValues(const CLI::App& app,
                 out.push_back(args[++i]);
             }
         } else if (isFlag) {
-            refusal = Refusal{"option '" + arg + "': " + name + " takes no value"};
+            refusal = Refusal{"option '" + ctl::shownValue(arg) + "': " + name + " takes no value"};
             break;
         } else {
             out.push_back(name);
@@ -622,7 +624,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     // Whatever went wrong after an argument that is no option came later in
     // the command line: the stranger is named first.
     if (const auto unknown = app.remaining(); !unknown.empty()) {
-        return fail("unknown option '" + unknown.front() + "'");
+        return fail("unknown option '" + ctl::shownValue(unknown.front()) + "'");
     }
     if (error) {
         return fail(*error);

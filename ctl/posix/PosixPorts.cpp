@@ -88,4 +88,9 @@ std::vector<PortInfo> PosixPorts::list() {
     return out;
 }
 
+bool PosixPorts::numberedByEnvironment() {
+    numbered();
+    return numbered_->ports().fromEnvironment();
+}
+
 } // namespace tq80::ctl

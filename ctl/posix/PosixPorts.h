@@ -30,6 +30,7 @@ public:
     std::string deviceName(SerialLibrary& library, int port) override;
     std::string openFailure(SerialLibrary& library, int port) override;
     std::vector<PortInfo> list() override;
+    bool numberedByEnvironment() override;
 
 private:
     PosixSerialLibrary* asPosix(SerialLibrary& library) const;

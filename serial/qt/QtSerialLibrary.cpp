@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstdlib>
 #include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -252,6 +253,17 @@ int QtSerialLibrary::sio_open(int port) {
     if (!serial->open(QIODevice::ReadWrite)) {
         return openFailed(port, *path, *serial);
     }
+#if defined(Q_OS_UNIX)
+    // tq80ctl marks a port it has open by a lock on the device itself, and
+    // root passes the exclusive open that would otherwise keep us out. The
+    // lock, taken here too, lasts while the port is open and keeps tq80ctl out.
+    // A device that takes no locks at all is opened as before.
+    if (::flock(static_cast<int>(serial->handle()), LOCK_EX | LOCK_NB) != 0 &&
+        errno == EWOULDBLOCK) {
+        serial->close();
+        return failBusy(port, printablePath(*path));
+    }
+#endif
     serial->setReadBufferSize(kReadBufferLimit);
 #if defined(Q_OS_UNIX)
     p.noModemLines = serialqt::lacksModemLines(static_cast<int>(serial->handle()));

@@ -55,12 +55,15 @@ public:
         return it == failures.end() ? std::string() : it->second;
     }
     std::vector<PortInfo> list() override { return listed; }
+    bool numberedByEnvironment() override { return fromEnvironment; }
 
     static constexpr int kNoSuchPort = 99;
     std::map<std::string, int> paths{{"/dev/ttyUSB0", 1}};
     std::map<int, std::string> failures;
     // What the ports command and detect see.
     std::vector<PortInfo> listed;
+    // The numbers come from TQ80_PORTS, not from the system.
+    bool fromEnvironment = false;
 
 private:
     SerialLibrary& library_;

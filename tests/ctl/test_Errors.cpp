@@ -3,6 +3,7 @@
 #include "CtlRig.h"
 
 #include "ctl/CommandLine.h"
+#include "ctl/ShownValue.h"
 
 #include <climits>
 #include <random>
@@ -233,6 +234,87 @@ TEST(CtlErrors, RefusedValuesNameTheAllowedRange) {
     EXPECT_TRUE(rig.lib.calls().empty());
 }
 
+// In a list or a range only a device's own stations count, and the fault
+// named is the one the value has.
+TEST(CtlErrors, StationListsAndRangesNameTheirOwnFault) {
+    const std::string listAllowed =
+        "a list's stations are 1 to 247, such as 1,3,5-9 (the broadcast, 0, stands only alone)";
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"0-3", "--station 0-3: the broadcast, 0, stands only alone, never in a list or a range"},
+        {"1,0:2",
+         "--station 1,0:2: the broadcast, 0, stands only alone, never in a list or a range"},
+        {"1-0", "station range 1-0 runs backwards: its end, 0, is before its start, 1"},
+        {"9:3", "station range 9:3 runs backwards: its end, 3, is before its start, 9"},
+        {"300-2", "station range 300-2 runs backwards: its end, 2, is before its start, 300"},
+        {"5-300", "--station 300 is out of range: " + listAllowed},
+        {"1,248", "--station 248 is out of range: " + listAllowed},
+        {"1,-4", "--station -4 is out of range: " + listAllowed},
+        {"1,x", "--station 'x' is not a whole number: " + listAllowed},
+        // Alone, a station may be the broadcast.
+        {"248", "--station 248 is out of range: allowed 0 (broadcast) to 247, or a list of "
+                "stations 1 to 247 such as 1,3,5-9"},
+    };
+    for (const auto& [value, message] : rows) {
+        SCOPED_TRACE(value);
+        const ParsedCommandLine p = parseCommandLine({"--port", "1", "-a", value, "read", "id"});
+        EXPECT_FALSE(p.invocation.has_value());
+        EXPECT_EQ(p.error, message);
+    }
+    const ParsedCommandLine alone = parseCommandLine({"--port", "1", "-a", "0", "read", "id"});
+    ASSERT_TRUE(alone.invocation.has_value()) << alone.error;
+    EXPECT_EQ(alone.invocation->options.stations, std::vector<int>{0});
+}
+
+// A refusal quotes a value of any length by its first 40 characters and
+// says how long it was; a value of 40 stands whole.
+TEST(CtlErrors, LongValuesAreQuotedByTheirStart) {
+    std::string list = "1";
+    for (int i = 0; i < 9'999; ++i) {
+        list += ",1";
+    }
+    const std::string start = list.substr(0, 40);
+    const std::string huge(100'000, 'x');
+    const std::vector<std::pair<std::vector<std::string>, std::string>> rows = {
+        {{"-a", list, "read", "id"},
+         "--station " + start + "...(19999 characters) names station 1 twice"},
+        {{"--timeout", huge, "read", "id"},
+         "--timeout '" + huge.substr(0, 40) + "...(100000 characters)' is not a whole number"},
+        {{"read", "id", huge},
+         "unexpected argument '" + huge.substr(0, 40) + "...(100000 characters)'"},
+        {{"--" + huge, "read", "id"},
+         "unknown option --" + huge.substr(0, 38) + "...(100002 characters)"},
+        {{huge}, "unknown command '" + huge.substr(0, 40) + "...(100000 characters)'"},
+        {{"detect", "--ports", huge}, "port '" + huge.substr(0, 40) + "...(100000 characters)'"},
+        {{"--tcp", ":" + huge, "scan"},
+         "--tcp ':" + huge.substr(0, 39) + "...(100001 characters)'"},
+    };
+    for (const auto& [args, message] : rows) {
+        SCOPED_TRACE(message.substr(0, 30));
+        std::vector<std::string> full{"--port", "1"};
+        if (args[0] == "--tcp" || args[0] == "detect") {
+            full.clear();
+        }
+        full.insert(full.end(), args.begin(), args.end());
+        const ParsedCommandLine p = parseCommandLine(full);
+        EXPECT_TRUE(contains(p.error, message)) << p.error.substr(0, 300);
+        EXPECT_LT(p.error.size(), 400u);
+    }
+
+    const std::string forty(40, '7');
+    EXPECT_EQ(shownValue(forty), forty);
+    EXPECT_EQ(shownValue(forty + "7"), forty + "...(41 characters)");
+    // Counted and cut by characters, never inside one.
+    std::string wide;
+    for (int i = 0; i < 41; ++i) {
+        wide += "\u4e32";
+    }
+    EXPECT_EQ(shownValue(wide.substr(0, 40 * 3)), wide.substr(0, 40 * 3));
+    EXPECT_EQ(shownValue(wide), wide.substr(0, 40 * 3) + "...(41 characters)");
+    // Bytes that are no character's each count as one.
+    const std::string stray(100, '\x80');
+    EXPECT_EQ(shownValue(stray), stray.substr(0, 40) + "...(100 characters)");
+}
+
 // How each kind of value reads its number, odd texts included: a whole
 // number (decimal or 0x, saturating), an offset judged on its digits, stop
 // bits compared as numbers.
@@ -319,8 +401,10 @@ TEST(CtlErrors, NumbersAreReadByTheirValuesRules) {
             EXPECT_EQ(p.invocation->command.values,
                       std::vector<std::uint16_t>{static_cast<std::uint16_t>(*tenths)});
         } else {
-            EXPECT_TRUE(contains(p.error, "offset " + text + " " + std::get<std::string>(want)) ||
-                        contains(p.error, "offset '" + text + "' " + std::get<std::string>(want)))
+            // A long value is quoted by its start.
+            const std::string shown = shownValue(text);
+            EXPECT_TRUE(contains(p.error, "offset " + shown + " " + std::get<std::string>(want)) ||
+                        contains(p.error, "offset '" + shown + "' " + std::get<std::string>(want)))
                 << p.error;
         }
     }

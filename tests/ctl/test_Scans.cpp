@@ -203,6 +203,16 @@ TEST(CtlDetect, NothingAnswersOrNothingOpens) {
                      "PATH\n");
 #endif
     EXPECT_TRUE(none.lib.calls().empty());
+
+    // Where TQ80_PORTS numbers the ports, it is the list that names none.
+    none.ports.fromEnvironment = true;
+    r = none.run({"detect"});
+    EXPECT_EQ(r.code, kExitPort);
+    EXPECT_EQ(r.err, "tq80ctl: there is no serial port to probe: TQ80_PORTS is set but names no "
+                     "port. Name the ports in it by their paths "
+                     "(TQ80_PORTS=/dev/ttyUSB0:/dev/ttyUSB1), unset it to probe the ports the "
+                     "system lists, or give --device PATH\n");
+    EXPECT_TRUE(none.lib.calls().empty());
 }
 
 // What the system knows of each adapter follows its device; a manufacturer

@@ -112,6 +112,20 @@ TEST(Tq80ctlOnPty, NoReplyAndAnUnopenablePort) {
     EXPECT_NE(f.err.find("Cannot open /nonexistent/ttyUSB9"), std::string::npos) << f.err;
 }
 
+// An empty TQ80_PORTS still stands for the system's list: detect says that
+// it names no port, not that the system lists none.
+TEST(Tq80ctlOnPty, DetectWithAnEmptyPortListSaysTheVariableNamesNone) {
+    for (const std::string value : {"", "::"}) {
+        SCOPED_TRACE(value);
+        const Finished f = ctl({"detect"}, {{"TQ80_PORTS", value}});
+        EXPECT_EQ(f.code, 4);
+        EXPECT_EQ(f.err, "tq80ctl: there is no serial port to probe: TQ80_PORTS is set but names "
+                         "no port. Name the ports in it by their paths "
+                         "(TQ80_PORTS=/dev/ttyUSB0:/dev/ttyUSB1), unset it to probe the ports the "
+                         "system lists, or give --device PATH\n");
+    }
+}
+
 TEST(Tq80ctlOnPty, PlotWithoutADisplaySaysHowToGetOne) {
     const Finished f = ctl({"--port", "1", "watch", "--plot"}, {{"DISPLAY", std::nullopt},
                                                                 {"WAYLAND_DISPLAY", std::nullopt},

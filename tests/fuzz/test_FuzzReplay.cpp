@@ -77,7 +77,9 @@ INSTANTIATE_TEST_SUITE_P(Harnesses, FuzzReplay,
                          ::testing::Values(Harness{"codec_text", tq80::fuzz::CodecText},
                                            Harness{"receive_tick", tq80::fuzz::ReceiveTick},
                                            Harness{"reply_decoder", tq80::fuzz::ReplyDecoder},
-                                           Harness{"gateway_link", tq80::fuzz::GatewayLink}),
+                                           Harness{"gateway_link", tq80::fuzz::GatewayLink},
+                                           Harness{"ctl_command_line", tq80::fuzz::CtlCommandLine},
+                                           Harness{"sim_command_line", tq80::fuzz::SimCommandLine}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

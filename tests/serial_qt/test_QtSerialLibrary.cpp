@@ -1,18 +1,20 @@
 #include "serial/posix/PosixSerialLibrary.h"
 #include "serial/qt/QtSerialLibrary.h"
 
+#include "serial/Global.h"
 #include "testkit/Pty.h"
 #include "testkit/TempDir.h"
-#include "serial/Global.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -289,6 +291,45 @@ TEST(PosixSerialLibraryOpen, APortTheWindowHoldsIsInUse) {
                   std::to_string(::getpid()) + "). Close that program and try again.");
     window.sio_close(1);
     EXPECT_EQ(ctl.sio_open(1), 0) << ctl.lastError(1);
+}
+
+// tq80ctl locks the device it has open; the window's library honours that
+// lock also as root, whom the exclusive open does not keep out, and holds
+// one of its own while it has the port.
+TEST(QtSerialLibraryOpen, APortTq80ctlHoldsIsInUse) {
+    Pty pty;
+    ASSERT_FALSE(pty.path().empty());
+    EnvGuard env(PortMap::kEnvironmentVariable, pty.path());
+    PosixSerialLibrary ctl{PortMap(PortMap::systemPorts)};
+    ASSERT_EQ(ctl.sio_open(1), 0) << ctl.lastError(1);
+    QtSerialLibrary window;
+    EXPECT_LT(window.sio_open(1), 0);
+    EXPECT_FALSE(window.isOpen(1));
+    EXPECT_EQ(window.lastErrorKind(1), PortError::Busy);
+    EXPECT_EQ(window.lastError(1), "Cannot open " + pty.path() +
+                                       ": it is in use by another program. Close that program "
+                                       "and try again.");
+    // tq80ctl's port is as it was: what the far end sends reaches it.
+    pty.write({0x01, 0x02});
+    std::uint8_t got[2] = {};
+    const auto start = Clock::now();
+    int n = 0;
+    while (n < 2 && msSince(start) < 1000) {
+        ctl.waitForInput(1, 100, 2 - n);
+        const int r = ctl.sio_read(1, got + n, 2 - n);
+        ASSERT_GE(r, 0);
+        n += r;
+    }
+    EXPECT_EQ(n, 2);
+
+    ctl.sio_close(1);
+    ASSERT_EQ(window.sio_open(1), 0) << window.lastError(1);
+    const int other = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    window.sio_close(1);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
 }
 
 // tq80ctl's library holds a wait for the rest of a reply until all of it is

@@ -1,5 +1,6 @@
 #include "sim/SimOptions.h"
 
+#include "ctl/ShownValue.h"
 #include "device/Registers.h"
 
 #include <gtest/gtest.h>
@@ -462,8 +463,9 @@ TEST(SimOptions, WholeNumbers) {
         if (seed) {
             EXPECT_EQ(p.options->seed, *seed);
         } else {
-            EXPECT_EQ(p.error,
-                      "bad value '" + text + "' for --seed: expected a number 0..4294967295");
+            // A long value is quoted by its start.
+            EXPECT_EQ(p.error, "bad value '" + ctl::shownValue(text) +
+                                   "' for --seed: expected a number 0..4294967295");
         }
     }
     // A port may not even carry a '+'.
