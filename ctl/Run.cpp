@@ -983,28 +983,12 @@ int Session::dump() {
 
 int Session::apply() {
     const ApplyOptions& a = inv_.apply;
-    std::string text;
-    if (a.file == "-") {
-        if (!env_.input) {
-            err_ << kProgram << "apply -: there is no standard input to read\n";
-            return kExitUsage;
-        }
-        text.assign(std::istreambuf_iterator<char>(*env_.input), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream in(a.file, std::ios::binary);
-        if (!in) {
-            err_ << kProgram << "cannot read " << printablePath(a.file) << ": "
-                 << std::strerror(errno) << '\n';
-            return kExitUsage;
-        }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const ParsedProfile parsed = readProfile(a.file, env_.input, env_.interrupted, a.force);
+    if (!parsed.settings) {
+        err_ << kProgram << parsed.error << '\n';
+        return parsed.interrupted ? env_.interruptExitCode() : kExitUsage;
     }
     const std::string name = a.file == "-" ? "standard input" : printablePath(a.file);
-    const ParsedProfile parsed = parseProfile(text, a.force);
-    if (!parsed.settings) {
-        err_ << kProgram << name << ": " << parsed.error << "; nothing was sent\n";
-        return kExitUsage;
-    }
     const ProfileSettings& s = *parsed.settings;
     if (s.empty() && !a.restart) {
         err_ << kProgram << name

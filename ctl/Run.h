@@ -55,6 +55,8 @@ struct Environment {
     std::istream* input = nullptr;
     // True once the user asked to stop (Ctrl-C, SIGTERM): watch and scan end cleanly.
     std::function<bool()> interrupted = [] { return false; };
+    // The exit code of a run that such a request ended: 130 (Ctrl-C), 143 (SIGTERM).
+    std::function<int()> interruptExitCode = [] { return 130; };
 };
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

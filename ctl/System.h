@@ -20,6 +20,9 @@ void holdClosedStandardStreams();
 // a second one ends the program at once with exit code 130.
 void catchInterrupts();
 bool interrupted();
+// How a shell reports a program that the first such request ended: 130 for
+// Ctrl-C, 143 for SIGTERM.
+int interruptExitCode();
 
 // The console shows the program's UTF-8 text as such (°C, not two odd
 // characters); the bytes written to a pipe or a file are the same everywhere.

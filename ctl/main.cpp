@@ -200,6 +200,7 @@ int main(int argc, char** argv) {
     tq80::ctl::Environment env{ports, waiter};
     env.socket = &socket;
     env.interrupted = [] { return tq80::ctl::sys::interrupted(); };
+    env.interruptExitCode = [] { return tq80::ctl::sys::interruptExitCode(); };
     env.input = &std::cin;
     env.openPlot = [&](const std::vector<int>& stations,
                        std::string& whyNot) -> std::unique_ptr<tq80::ctl::WatchView> {

@@ -19,11 +19,11 @@ namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;
 
-extern "C" void onInterrupt(int) {
+extern "C" void onInterrupt(int signal) {
     if (gInterrupted) {
         _exit(130);
     }
-    gInterrupted = 1;
+    gInterrupted = signal;
 }
 
 } // namespace
@@ -52,6 +52,10 @@ void catchInterrupts() {
 
 bool interrupted() {
     return gInterrupted != 0;
+}
+
+int interruptExitCode() {
+    return 128 + (gInterrupted != 0 ? gInterrupted : SIGINT);
 }
 
 std::string executableDirectory() {

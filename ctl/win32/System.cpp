@@ -54,6 +54,11 @@ bool interrupted() {
     return gInterrupted.load();
 }
 
+int interruptExitCode() {
+    // A console has only its Ctrl-C, Ctrl-Break and close events.
+    return 130;
+}
+
 std::optional<long> utcOffsetSeconds(std::int64_t secondsSince1970) {
     // The local calendar read back as if it were UTC is ahead of the moment
     // by the offset. The C runtime follows TZ when it is set, else the zone of

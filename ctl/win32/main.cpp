@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     tq80::ctl::SteadyWaiter waiter;
     tq80::ctl::Environment env{ports, waiter};
     env.interrupted = [] { return tq80::ctl::sys::interrupted(); };
+    env.interruptExitCode = [] { return tq80::ctl::sys::interruptExitCode(); };
     env.input = &std::cin;
     env.openPlot = [](const std::vector<int>&,
                       std::string& whyNot) -> std::unique_ptr<tq80::ctl::WatchView> {
