@@ -592,7 +592,9 @@ int Session::detect() {
                 link.close();
                 // Something answers at this line: one station, or (none) the
                 // garbled answer of several at once.
-                const auto reportFound = [&](std::optional<std::uint8_t> station) {
+                // Bindings copied: clang 14 cannot capture them.
+                const auto reportFound = [&, parity = parity, stopBits = stopBits](
+                                             std::optional<std::uint8_t> station) {
                     if (o_.json) {
                         Json found = {{"port", port},
                                       {"device", env_.ports.deviceName(*library, port)},

@@ -24,6 +24,10 @@ void ReplyDecoder(const std::uint8_t* data, std::size_t size);
 // receive buffer's end, with GetData, open, close and send in between.
 void ReceiveTick(const std::uint8_t* data, std::size_t size);
 
+// apply's profile reader on arbitrary document bytes, directly and as
+// standard input, with and without --force.
+void ProfileReader(const std::uint8_t* data, std::size_t size);
+
 // Reports a broken property and aborts, so that libFuzzer keeps the input
 // and the replay test fails. The report names the input set last.
 [[noreturn]] void Fail(const char* file, int line, const std::string& what);

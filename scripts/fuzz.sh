@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-harnesses=(codec_text reply_decoder receive_tick)
+harnesses=(codec_text reply_decoder receive_tick profile_reader)
 build=build/fuzz
 
 bash scripts/install-deps.sh fuzz

@@ -76,7 +76,8 @@ TEST_P(FuzzReplay, TheShortestInputsBreakNothing) {
 INSTANTIATE_TEST_SUITE_P(Harnesses, FuzzReplay,
                          ::testing::Values(Harness{"codec_text", tq80::fuzz::CodecText},
                                            Harness{"receive_tick", tq80::fuzz::ReceiveTick},
-                                           Harness{"reply_decoder", tq80::fuzz::ReplyDecoder}),
+                                           Harness{"reply_decoder", tq80::fuzz::ReplyDecoder},
+                                           Harness{"profile_reader", tq80::fuzz::ProfileReader}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
