@@ -106,12 +106,11 @@ std::uint16_t offsetTenths(const std::string& text) {
         throw Failure{"offset '" + shownValue(text) + "' is not a number: " + allowed};
     }
     const Tenths t = TenthsOf(*parts);
-    // Cut to tenths, 12.75 reads 12.7: the digit beyond puts it past the bound.
-    const bool atBound = t.tenths == kMinOffsetTenths || t.tenths == kMaxOffsetTenths;
-    if (t.tenths < kMinOffsetTenths || t.tenths > kMaxOffsetTenths || (t.finer && atBound)) {
+    const TenthsFit fit = fitTenths(t, kMinOffsetTenths, kMaxOffsetTenths);
+    if (fit == TenthsFit::OutOfRange) {
         throw Failure{"offset " + shownValue(text) + " is out of range: " + allowed};
     }
-    if (t.finer) {
+    if (fit == TenthsFit::MoreDecimals) {
         throw Failure{"offset " + shownValue(text) +
                       " has more than one decimal: the device holds tenths of a degree"};
     }

@@ -94,4 +94,13 @@ Reading decodeReply(const DeviceCommand& command, const ByteArray& reply) {
     return r;
 }
 
+TenthsFit fitTenths(const Tenths& t, long long min, long long max) {
+    // Cut to tenths, 12.75 reads 12.7: the digit beyond puts it past the bound.
+    const bool atBound = t.tenths == min || t.tenths == max;
+    if (t.tenths < min || t.tenths > max || (t.finer && atBound)) {
+        return TenthsFit::OutOfRange;
+    }
+    return t.finer ? TenthsFit::MoreDecimals : TenthsFit::Fits;
+}
+
 } // namespace tq80::ctl

@@ -6,6 +6,7 @@
 
 #include "device/Settings.h"
 #include "modbus/Codec.h"
+#include "modbus/NumberText.h"
 
 #include <array>
 #include <cstdint>
@@ -54,6 +55,12 @@ constexpr int kMinOffsetTenths = device::kOffsetTenths.min;
 constexpr int kMaxOffsetTenths = device::kOffsetTenths.max;
 constexpr int kMinStation = device::kStations.min;
 constexpr int kMaxStation = device::kStations.max;
+
+// How a number, judged on its digits as written, fits whole tenths from min
+// to max: the one rule for every value in tenths the user gives, on the
+// command line or in a profile.
+enum class TenthsFit { Fits, OutOfRange, MoreDecimals };
+TenthsFit fitTenths(const Tenths& t, long long min, long long max);
 
 // One read or write of the device.
 struct DeviceCommand {

@@ -1,16 +1,26 @@
 #include "ctl/Profile.h"
 
 #include "ctl/Format.h"
+#include "ctl/ShownValue.h"
 #include "device/Registers.h"
+#include "modbus/NumberText.h"
 #include "serial/Global.h"
+#include "serial/PathText.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
 #include <set>
+#include <utility>
 
 namespace tq80::ctl {
 
@@ -27,7 +37,94 @@ struct Refusal {
 };
 
 std::string keyName(std::string_view key) {
-    return "\"" + std::string(key) + "\"";
+    return "\"" + shownValue(key) + "\"";
+}
+
+// A non-whole number as written in the document: the double it was read
+// into has lost the digits that the rules judge.
+using WrittenNumbers = std::map<std::pair<std::string, long>, std::string>;
+constexpr long kOwnValue = -1; // the key's own value, not an entry of its array
+
+struct Document {
+    json root;
+    WrittenNumbers written; // by key and array index
+};
+
+// A value of the document, with its text as written when it is a number
+// that is not whole (nullptr otherwise: its dump is what was written).
+struct Value {
+    const json& v;
+    const std::string* written = nullptr;
+};
+
+Value valueOf(const Document& d, const std::string& key, long index, const json& v) {
+    const auto it = d.written.find({key, index});
+    return {v, it == d.written.end() ? nullptr : &it->second};
+}
+
+std::string shown(const Value& x) {
+    return shownValue(x.written ? *x.written
+                                : x.v.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+// A JSON number's text without its exponent, to be read as the command line
+// reads a number: "1.27e1" is "12.7". A value too large for any range or
+// too small for a tenth keeps only that; the text stays short.
+std::string plainDecimal(std::string_view n) {
+    std::string out;
+    std::size_t i = 0;
+    if (i < n.size() && n[i] == '-') {
+        out = "-";
+        ++i;
+    }
+    std::string digits;
+    long long point = 0; // the value is 0.<digits> times ten to the point
+    bool pastPoint = false;
+    for (; i < n.size() && n[i] != 'e' && n[i] != 'E'; ++i) {
+        if (n[i] == '.') {
+            pastPoint = true;
+        } else {
+            digits.push_back(n[i]);
+            point += pastPoint ? 0 : 1;
+        }
+    }
+    constexpr long long kFar = 1'000'000'000;
+    long long exponent = 0;
+    if (i < n.size()) {
+        ++i;
+        const bool negative = i < n.size() && n[i] == '-';
+        if (i < n.size() && (n[i] == '-' || n[i] == '+')) {
+            ++i;
+        }
+        for (; i < n.size(); ++i) {
+            exponent = std::min(exponent * 10 + (n[i] - '0'), kFar);
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    const auto first = digits.find_first_not_of('0');
+    if (first == std::string::npos) {
+        return out + "0";
+    }
+    point -= static_cast<long long>(first);
+    digits.erase(0, first);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    point += exponent;
+    constexpr long long kBeyondEveryRange = 40;
+    if (point > kBeyondEveryRange) {
+        return out + "1" + std::string(kBeyondEveryRange, '0');
+    }
+    if (point < -kBeyondEveryRange) {
+        return out + "0.01";
+    }
+    const auto size = static_cast<long long>(digits.size());
+    if (point <= 0) {
+        return out + "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    }
+    if (point >= size) {
+        return out + digits + std::string(static_cast<std::size_t>(point - size), '0');
+    }
+    const auto whole = static_cast<std::size_t>(point);
+    return out + digits.substr(0, whole) + "." + digits.substr(whole);
 }
 
 template <std::size_t N>
@@ -42,30 +139,32 @@ std::string lower(std::string s) {
 }
 
 // A whole number in range, or a refusal naming the key.
-long long wholeNumber(const json& v, std::string_view key, long long min, long long max,
+long long wholeNumber(const Value& x, std::string_view key, long long min, long long max,
                       const std::string& allowed) {
+    const json& v = x.v;
     if (!v.is_number_integer()) {
-        throw Refusal{keyName(key) + " must be a whole number, not " + v.dump()};
+        throw Refusal{keyName(key) + " must be a whole number, not " + shown(x)};
     }
     const bool negative = v.is_number_unsigned() ? false : v.get<long long>() < 0;
     const long long n = negative ? v.get<long long>()
                                  : static_cast<long long>(std::min<unsigned long long>(
                                        v.get<unsigned long long>(), LLONG_MAX));
     if (n < min || n > max) {
-        throw Refusal{keyName(key) + ": " + v.dump() + " is out of range: allowed " + allowed};
+        throw Refusal{keyName(key) + ": " + shown(x) + " is out of range: allowed " + allowed};
     }
     return n;
 }
 
 template <std::size_t N>
-std::uint16_t listChoice(const json& v, std::string_view key,
+std::uint16_t listChoice(const Value& x, std::string_view key,
                          const std::array<std::string_view, N>& list) {
+    const json& v = x.v;
     std::string allowed;
     for (std::size_t i = 0; i < N; ++i) {
         allowed += (i ? ", " : "") + std::string(list[i]);
     }
     if (!v.is_string()) {
-        throw Refusal{keyName(key) + " must be a string, one of " + allowed + ", not " + v.dump()};
+        throw Refusal{keyName(key) + " must be a string, one of " + allowed + ", not " + shown(x)};
     }
     const std::string text = lower(v.get<std::string>());
     for (std::size_t i = 0; i < N; ++i) {
@@ -73,37 +172,36 @@ std::uint16_t listChoice(const json& v, std::string_view key,
             return static_cast<std::uint16_t>(i);
         }
     }
-    throw Refusal{keyName(key) + ": " + v.dump() + " is not allowed: allowed " + allowed};
+    throw Refusal{keyName(key) + ": " + shown(x) + " is not allowed: allowed " + allowed};
 }
 
-// A number with at most one decimal, as tenths. Decided within a hair of
-// the nearest tenth: 12.7 is stored as 12.6999..., 12.70000001 is not 12.7.
-std::int16_t tenthsOf(const json& v, const std::string& where, int min, int max) {
-    if (!v.is_number()) {
-        throw Refusal{where + " must be a number, not " + v.dump()};
+// A number with at most one decimal, as tenths, judged as the command line
+// judges it: on the digits as written, so that 12.70000001 lies above 12.7
+// however near a double comes to both.
+std::int16_t tenthsOf(const Value& x, const std::string& where, int min, int max) {
+    if (!x.v.is_number()) {
+        throw Refusal{where + " must be a number, not " + shown(x)};
     }
-    const double x = v.get<double>();
-    const double scaled = x * 10.0;
-    if (!std::isfinite(scaled) || scaled < min - 0.5 || scaled > max + 0.5) {
-        throw Refusal{where + ": " + v.dump() + " is out of range: allowed " + oneDecimal(min) +
+    // A whole number's dump is its text as written.
+    const std::string plain = plainDecimal(x.written ? *x.written : x.v.dump());
+    const auto parts = SplitNumber(plain, NumberSyntax{.minus = true, .decimals = true});
+    const Tenths t = parts ? TenthsOf(*parts) : Tenths{};
+    const TenthsFit fit = parts ? fitTenths(t, min, max) : TenthsFit::OutOfRange;
+    if (fit == TenthsFit::OutOfRange) {
+        throw Refusal{where + ": " + shown(x) + " is out of range: allowed " + oneDecimal(min) +
                       " to " + oneDecimal(max)};
     }
-    const double rounded = std::round(scaled);
-    if (std::fabs(scaled - rounded) > 1e-9) {
-        throw Refusal{where + ": " + v.dump() +
+    if (fit == TenthsFit::MoreDecimals) {
+        throw Refusal{where + ": " + shown(x) +
                       " has more than one decimal: the device holds tenths of a degree"};
     }
-    if (rounded < min || rounded > max) {
-        throw Refusal{where + ": " + v.dump() + " is out of range: allowed " + oneDecimal(min) +
-                      " to " + oneDecimal(max)};
-    }
-    return static_cast<std::int16_t>(rounded);
+    return static_cast<std::int16_t>(t.tenths);
 }
 
 const json& eightChannels(const json& v, std::string_view key) {
     if (!v.is_array() || v.size() != static_cast<std::size_t>(device::kChannels)) {
         throw Refusal{keyName(key) + " must be an array of eight values, CH1 to CH8, not " +
-                      v.dump()};
+                      shown({v})};
     }
     return v;
 }
@@ -112,7 +210,12 @@ std::string channelWhere(std::string_view key, std::size_t i) {
     return keyName(key) + ", CH" + std::to_string(i + 1);
 }
 
-ProfileSettings settingsOf(const json& doc, bool forceRate) {
+ProfileSettings settingsOf(const Document& d, bool forceRate) {
+    const json& doc = d.root;
+    const auto value = [&](const std::string& key) { return valueOf(d, key, kOwnValue, doc[key]); };
+    const auto entry = [&](const std::string& key, std::size_t i) {
+        return valueOf(d, key, static_cast<long>(i), doc[key][i]);
+    };
     if (!doc.is_object()) {
         throw Refusal{"the document must be a JSON object, as dump writes it, not " +
                       std::string(doc.type_name() == std::string("array") ? "an " : "a ") +
@@ -132,28 +235,29 @@ ProfileSettings settingsOf(const json& doc, bool forceRate) {
         const json& a = eightChannels(doc["offsets"], "offsets");
         std::vector<std::uint16_t> values;
         for (std::size_t i = 0; i < a.size(); ++i) {
-            values.push_back(static_cast<std::uint16_t>(
-                tenthsOf(a[i], channelWhere("offsets", i), kMinOffsetTenths, kMaxOffsetTenths)));
+            values.push_back(
+                static_cast<std::uint16_t>(tenthsOf(entry("offsets", i), channelWhere("offsets", i),
+                                                    kMinOffsetTenths, kMaxOffsetTenths)));
         }
         s.offsets = values;
     }
     if (doc.contains("sensor")) {
-        s.sensor = listChoice(doc["sensor"], "sensor", lists::kSensor);
+        s.sensor = listChoice(value("sensor"), "sensor", lists::kSensor);
     }
     if (doc.contains("baud")) {
         std::string allowed;
         for (std::int32_t r : lists::writableRates()) {
             allowed += (allowed.empty() ? "" : ", ") + std::to_string(r);
         }
-        const json& v = doc["baud"];
+        const Value v = value("baud");
         const long long rate = wholeNumber(v, "baud", 1, INT32_MAX, allowed);
         const auto code = lists::baudCode(static_cast<std::int32_t>(rate));
         if (!code) {
-            throw Refusal{"\"baud\": " + v.dump() +
+            throw Refusal{"\"baud\": " + shown(v) +
                           " is not a rate the device can run at: allowed " + allowed};
         }
         if (Global::BaudToCode(static_cast<std::int32_t>(rate)) < 0 && !forceRate) {
-            throw Refusal{"\"baud\": " + v.dump() +
+            throw Refusal{"\"baud\": " + shown(v) +
                           " is a rate the device can run at, but no serial port here can be set "
                           "to it: after a restart nothing here could reach the device again. "
                           "Give --force to write it all the same"};
@@ -179,7 +283,7 @@ ProfileSettings settingsOf(const json& doc, bool forceRate) {
                 std::string(entry.ends_with(".0") ? entry.substr(0, entry.size() - 2) : entry);
         }
         if (!code) {
-            throw Refusal{"\"stop\": " + v.dump() +
+            throw Refusal{"\"stop\": " + shown(value("stop")) +
                           (v.is_string() || v.is_number() ? " is not allowed"
                                                           : " must be a string or a number") +
                           ": allowed " + asText + " (or " + asNumber + ")"};
@@ -187,33 +291,244 @@ ProfileSettings settingsOf(const json& doc, bool forceRate) {
         s.stop = code;
     }
     if (doc.contains("parity")) {
-        s.parity = listChoice(doc["parity"], "parity", lists::kParity);
+        s.parity = listChoice(value("parity"), "parity", lists::kParity);
     }
     if (doc.contains("station")) {
         s.station = static_cast<std::uint16_t>(
-            wholeNumber(doc["station"], "station", kMinStation, kMaxStation,
+            wholeNumber(value("station"), "station", kMinStation, kMaxStation,
                         std::to_string(kMinStation) + " to " + std::to_string(kMaxStation)));
     }
     // Read only, and still checked: a document that says nonsense anywhere is
     // not one to trust with the rest.
     if (doc.contains("id")) {
-        wholeNumber(doc["id"], "id", 0, 0xFFFF, "0 to 65535");
+        wholeNumber(value("id"), "id", 0, 0xFFFF, "0 to 65535");
     }
-    const auto measurement = [](const json& v, const std::string& where) {
-        if (!v.is_null()) {
+    const auto measurement = [](const Value& v, const std::string& where) {
+        if (!v.v.is_null()) {
             tenthsOf(v, where, INT16_MIN, INT16_MAX);
         }
     };
     if (doc.contains("module_temperature")) {
-        measurement(doc["module_temperature"], keyName("module_temperature"));
+        measurement(value("module_temperature"), keyName("module_temperature"));
     }
     if (doc.contains("temperatures")) {
         const json& a = eightChannels(doc["temperatures"], "temperatures");
         for (std::size_t i = 0; i < a.size(); ++i) {
-            measurement(a[i], channelWhere("temperatures", i));
+            measurement(entry("temperatures", i), channelWhere("temperatures", i));
         }
     }
     return s;
+}
+
+// "[json.exception.parse_error.101] parse error at line 2, column 3: ..."
+std::string withoutLibraryTag(std::string what) {
+    if (const auto end = what.find("] ");
+        what.rfind("[json.", 0) == 0 && end != std::string::npos) {
+        what = what.substr(end + 2);
+    }
+    return what;
+}
+
+// The document's tree, built as the parser reads it, refused as soon as it
+// goes deeper than a profile can: no stack is spent on a value that can only
+// be wrong, and such a value is never printed whole.
+class DocumentReader final : public nlohmann::json_sax<json> {
+public:
+    Document document;
+    std::string refusal; // why the parse stopped
+    std::string twice;   // the first key given twice
+
+    bool null() override { return place(json(nullptr)); }
+    bool boolean(bool b) override { return place(json(b)); }
+    bool number_integer(number_integer_t n) override { return place(json(n)); }
+    bool number_unsigned(number_unsigned_t n) override { return place(json(n)); }
+    bool number_float(number_float_t x, const string_t& written) override {
+        if (inObject() && (open_.size() == 1 || entryIndex() != kOwnValue)) {
+            document.written[{key_, entryIndex()}] = written;
+        }
+        return place(json(x));
+    }
+    bool string(string_t& text) override { return place(json(std::move(text))); }
+    bool binary(binary_t&) override { return false; } // JSON text has none
+    bool start_object(std::size_t) override { return open(json::object()); }
+    bool start_array(std::size_t) override { return open(json::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& k) override {
+        if (open_.size() == 1) {
+            // The parser would keep the last of two equal keys; a document
+            // that gives one twice is refused instead of guessed at.
+            if (!seen_.insert(k).second && twice.empty()) {
+                twice = k;
+            }
+            key_ = k;
+        }
+        memberKey_ = std::move(k);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string& token,
+                     const nlohmann::detail::exception& e) override {
+        constexpr int kNumberOverflow = 406;
+        if (e.id == kNumberOverflow) {
+            refusal = where() + ": " + shownValue(token) +
+                      " is out of range: no number in a profile comes near it";
+            return false;
+        }
+        // The token the parser stopped at may be a string of megabytes.
+        std::string what = withoutLibraryTag(e.what());
+        const std::string lastRead = "; last read: '";
+        if (const auto at = what.find(lastRead);
+            at != std::string::npos &&
+            what.compare(at + lastRead.size(), token.size(), token) == 0) {
+            what.replace(at + lastRead.size(), token.size(), shownValue(token));
+        }
+        refusal = "not JSON: " + what;
+        return false;
+    }
+
+private:
+    // An object of values and of arrays of values.
+    static constexpr std::size_t kDeepest = 2;
+
+    bool inObject() const { return !open_.empty() && open_.front()->is_object(); }
+    long entryIndex() const {
+        return open_.size() == 2 && open_[1]->is_array() ? static_cast<long>(open_[1]->size())
+                                                         : kOwnValue;
+    }
+
+    // Where the value about to be placed sits, as the refusals name it.
+    std::string where() const {
+        if (!inObject() || open_.empty()) {
+            return "the document";
+        }
+        const long i = entryIndex();
+        const bool channels = key_ == "offsets" || key_ == "temperatures";
+        if (channels && i >= 0 && i < device::kChannels) {
+            return channelWhere(key_, static_cast<std::size_t>(i));
+        }
+        return keyName(key_);
+    }
+
+    json* put(json&& v) {
+        if (open_.empty()) {
+            document.root = std::move(v);
+            return &document.root;
+        }
+        json& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(v));
+            return &parent.back();
+        }
+        json& slot = parent[memberKey_];
+        slot = std::move(v);
+        return &slot;
+    }
+    bool place(json&& v) {
+        put(std::move(v));
+        return true;
+    }
+    bool open(json&& container) {
+        if (open_.size() >= kDeepest) {
+            refusal = where() + ": nested deeper than any profile: a profile is one object of "
+                                "numbers, strings, null and arrays of them";
+            return false;
+        }
+        open_.push_back(put(std::move(container)));
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    std::vector<json*> open_; // the arrays and objects not yet closed, outermost first
+    std::string key_;         // the last key of the document's own object
+    std::string memberKey_;   // the last key of the innermost object
+    std::set<std::string> seen_;
+};
+
+constexpr const char* kInterrupted = "interrupted before it was read whole; nothing was sent";
+
+struct ReadText {
+    std::string text;
+    std::string refusal;
+    bool interrupted = false;
+};
+
+constexpr std::size_t kChunk = 16 * 1024;
+
+bool tooLarge(ReadText& r, const std::string& name) {
+    if (r.text.size() <= kMostProfileBytes) {
+        return false;
+    }
+    r.text.clear();
+    r.refusal = name + ": larger than 1 MiB, which no profile comes near (dump writes a few "
+                       "hundred bytes); nothing was sent";
+    return true;
+}
+
+// Through the C library, whose read a signal cuts short (EINTR), where the
+// C++ file streams would wait on for the rest.
+ReadText readFile(std::FILE* f, const std::string& name, const std::function<bool()>& interrupted) {
+    ReadText r;
+    std::array<char, kChunk> chunk;
+    for (;;) {
+        if (interrupted()) {
+            r.interrupted = true;
+            return r;
+        }
+        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), f);
+        r.text.append(chunk.data(), n);
+        if (tooLarge(r, name)) {
+            return r;
+        }
+        if (std::ferror(f)) {
+            const int error = errno;
+            std::clearerr(f);
+            if (error != EINTR) {
+                r.refusal = "cannot read " + name + ": " + std::strerror(error);
+                return r;
+            }
+        } else if (std::feof(f)) {
+            return r;
+        }
+    }
+}
+
+ReadText readInput(std::istream& in, const std::string& name,
+                   const std::function<bool()>& interrupted) {
+    ReadText r;
+    std::array<char, kChunk> chunk;
+    for (;;) {
+        if (interrupted()) {
+            r.interrupted = true;
+            return r;
+        }
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        r.text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+        if (tooLarge(r, name)) {
+            return r;
+        }
+        if (in) {
+            continue;
+        }
+        // std::cin reads through the C library's stdin, whose error flag
+        // tells a failed or interrupted read from the end of the input.
+        if (&in == &std::cin && std::ferror(stdin)) {
+            const int error = errno;
+            std::clearerr(stdin);
+            in.clear();
+            if (error != EINTR) {
+                r.refusal = "cannot read " + name + ": " + std::strerror(error);
+                return r;
+            }
+            continue;
+        }
+        if (in.bad()) {
+            r.refusal = "cannot read " + name;
+        }
+        return r;
+    }
 }
 
 } // namespace
@@ -234,41 +549,67 @@ std::string profileJson(const Profile& p) {
 }
 
 ParsedProfile parseProfile(std::string_view text, bool forceRate) {
-    // The parser keeps the last of two equal keys; a document that gives one
-    // twice is refused instead of guessed at.
-    std::set<std::string> seen;
-    std::string twice;
-    const json::parser_callback_t noteKeys = [&](int depth, json::parse_event_t event,
-                                                 json& parsed) {
-        if (event == json::parse_event_t::key && depth == 1 && parsed.is_string()) {
-            if (!seen.insert(parsed.get<std::string>()).second && twice.empty()) {
-                twice = parsed.get<std::string>();
-            }
-        }
-        return true;
-    };
-    json doc;
-    try {
-        doc = json::parse(text.begin(), text.end(), noteKeys);
-    } catch (const json::parse_error& e) {
-        // "[json.exception.parse_error.101] parse error at line 2, column 3: ..."
-        std::string what = e.what();
-        if (const auto end = what.find("] ");
-            what.rfind("[json.", 0) == 0 && end != std::string::npos) {
-            what = what.substr(end + 2);
-        }
-        return {std::nullopt, "not JSON: " + what};
+    // The parser takes a NUL byte for the end of the text, and would apply
+    // what came before it.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        const std::string_view before = text.substr(0, nul);
+        const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+        const auto lineStart = before.rfind('\n');
+        const auto column = nul - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
+        return {std::nullopt, "not JSON: a NUL byte at line " + std::to_string(line) + ", column " +
+                                  std::to_string(column) + ": a profile is text"};
     }
-    if (!twice.empty()) {
-        return {std::nullopt, "the key " + keyName(twice) + " is given twice"};
-    }
+    DocumentReader reader;
     try {
-        return {settingsOf(doc, forceRate), {}};
+        if (!json::sax_parse(text.begin(), text.end(), &reader)) {
+            return {std::nullopt, reader.refusal.empty() ? "not JSON" : reader.refusal};
+        }
+        if (!reader.twice.empty()) {
+            return {std::nullopt, "the key " + keyName(reader.twice) + " is given twice"};
+        }
+        return {settingsOf(reader.document, forceRate), {}};
     } catch (const Refusal& r) {
         return {std::nullopt, r.message};
     } catch (const json::exception& e) {
-        return {std::nullopt, e.what()};
+        return {std::nullopt, withoutLibraryTag(e.what())};
     }
+}
+
+ParsedProfile readProfile(const std::string& path, std::istream* input,
+                          const std::function<bool()>& interrupted, bool forceRate) {
+    const bool standard = path == "-";
+    const std::string name = standard ? "standard input" : printablePath(path);
+    ReadText r;
+    if (standard) {
+        if (input == nullptr) {
+            return {std::nullopt, "apply -: there is no standard input to read"};
+        }
+        r = readInput(*input, name, interrupted);
+    } else {
+        errno = 0;
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (f == nullptr) {
+            const int error = errno;
+            // Opening a pipe waits for its writer; a signal ends the wait.
+            if (interrupted()) {
+                return {std::nullopt, name + ": " + kInterrupted, true};
+            }
+            return {std::nullopt, "cannot read " + name + ": " + std::strerror(error)};
+        }
+        r = readFile(f, name, interrupted);
+        std::fclose(f);
+    }
+    if (r.interrupted) {
+        return {std::nullopt, name + ": " + kInterrupted, true};
+    }
+    if (!r.refusal.empty()) {
+        return {std::nullopt, r.refusal};
+    }
+    ParsedProfile parsed = parseProfile(r.text, forceRate);
+    if (!parsed.settings) {
+        parsed.error = name + ": " + parsed.error + "; nothing was sent";
+    }
+    return parsed;
 }
 
 } // namespace tq80::ctl

@@ -2,11 +2,15 @@
 
 // A device profile: everything dump reads from one TQ80, as one JSON
 // document, and what apply takes from such a document to write to another.
-// Standard C++ only (the document is parsed with nlohmann/json).
+// Standard C++ only (the document is parsed with nlohmann/json, and read
+// through the C library's streams, whose reads a signal can cut short).
 
 #include "ctl/Device.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,11 +52,28 @@ struct ProfileSettings {
 struct ParsedProfile {
     std::optional<ProfileSettings> settings; // empty: error says what is wrong
     std::string error;
+    bool interrupted = false; // the user stopped the reading; error says so
 };
+
+// A dump is under 400 bytes; a profile written by hand, however spaced out,
+// stays far below this. Anything larger is no profile (/dev/zero, a log file
+// given by mistake) and is refused as soon as it passes the mark, before it
+// fills the memory.
+constexpr std::size_t kMostProfileBytes = 1024 * 1024;
 
 // The keys a document may hold: those dump writes. The values read only
 // (id, module_temperature, temperatures) are checked and not written.
 // forceRate lets a bit rate through that no serial port here can be set to.
+// error names the fault only; the caller says which document it was.
 ParsedProfile parseProfile(std::string_view text, bool forceRate);
+
+// The document at path, or on input for "-" (nullptr: there is none), read
+// and parsed. error is the whole refusal, naming the file or standard input
+// and why: it cannot be opened or read, it is larger than kMostProfileBytes,
+// or parseProfile refused it. interrupted() is asked between reads and after
+// a read that a signal cut short, so that Ctrl-C ends a read that waits on a
+// pipe or a terminal.
+ParsedProfile readProfile(const std::string& path, std::istream* input,
+                          const std::function<bool()>& interrupted, bool forceRate);
 
 } // namespace tq80::ctl

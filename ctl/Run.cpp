@@ -683,7 +683,9 @@ int Session::detect() {
                 link.close();
                 // Something answers at this line: one station, or (none) the
                 // garbled answer of several at once.
-                const auto reportFound = [&](std::optional<std::uint8_t> station) {
+                // Bindings copied: clang 14 cannot capture them.
+                const auto reportFound = [&, parity = parity, stopBits = stopBits](
+                                             std::optional<std::uint8_t> station) {
                     if (o_.json) {
                         Json found = {{"port", port},
                                       {"device", env_.ports.deviceName(*library, port)},
@@ -1102,28 +1104,12 @@ int Session::dump() {
 
 int Session::apply() {
     const ApplyOptions& a = inv_.apply;
-    std::string text;
-    if (a.file == "-") {
-        if (!env_.input) {
-            err_ << kProgram << "apply -: there is no standard input to read\n";
-            return kExitUsage;
-        }
-        text.assign(std::istreambuf_iterator<char>(*env_.input), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream in(a.file, std::ios::binary);
-        if (!in) {
-            err_ << kProgram << "cannot read " << printablePath(a.file) << ": "
-                 << std::strerror(errno) << '\n';
-            return kExitUsage;
-        }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const ParsedProfile parsed = readProfile(a.file, env_.input, env_.interrupted, a.force);
+    if (!parsed.settings) {
+        err_ << kProgram << parsed.error << '\n';
+        return parsed.interrupted ? env_.interruptionExitCode() : kExitUsage;
     }
     const std::string name = a.file == "-" ? "standard input" : printablePath(a.file);
-    const ParsedProfile parsed = parseProfile(text, a.force);
-    if (!parsed.settings) {
-        err_ << kProgram << name << ": " << parsed.error << "; nothing was sent\n";
-        return kExitUsage;
-    }
     const ProfileSettings& s = *parsed.settings;
     if (s.empty() && !a.restart) {
         err_ << kProgram << name

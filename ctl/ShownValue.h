@@ -17,7 +17,7 @@ constexpr std::size_t kShownValueMax = 40;
 
 // The value itself when it has at most kShownValueMax characters; else its
 // first kShownValueMax characters, "...", and how many it had:
-// "1,1,1,1,...(20001 characters)". Characters are counted as UTF-8, and a cut
+// "1,1,1,1,... (20001 characters)". Characters are counted as UTF-8, and a cut
 // never splits one; a byte that is not part of a well-formed sequence counts
 // as a character of its own, so that no text shows more than four bytes a
 // character.
@@ -45,7 +45,8 @@ inline std::string shownValue(std::string_view value) {
     if (characters <= kShownValueMax) {
         return std::string(value);
     }
-    return std::string(value.substr(0, cut)) + "...(" + std::to_string(characters) + " characters)";
+    return std::string(value.substr(0, cut)) + "... (" + std::to_string(characters) +
+           " characters)";
 }
 
 } // namespace tq80::ctl

@@ -34,6 +34,10 @@ void CtlCommandLine(const std::uint8_t* data, std::size_t size);
 // tq80sim's command line, words apart by NUL bytes.
 void SimCommandLine(const std::uint8_t* data, std::size_t size);
 
+// apply's profile reader on arbitrary document bytes, directly and as
+// standard input, with and without --force.
+void ProfileReader(const std::uint8_t* data, std::size_t size);
+
 // Reports a broken property and aborts, so that libFuzzer keeps the input
 // and the replay test fails. The report names the input set last.
 [[noreturn]] void Fail(const char* file, int line, const std::string& what);

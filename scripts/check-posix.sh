@@ -37,6 +37,7 @@ allowed=(
   testkit/MasterRate.cpp
   tests/ctl/test_Tq80ctlOnPty.cpp
   tests/ctl/test_Tq80ctlOverTcp.cpp
+  tests/ctl/test_Tq80ctlProfileInput.cpp
   # The program's own waiter, on a pipe.
   tests/ctl/test_Waiter.cpp
   'tests/serial_qt/*'

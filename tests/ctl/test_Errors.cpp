@@ -276,17 +276,17 @@ TEST(CtlErrors, LongValuesAreQuotedByTheirStart) {
     const std::string huge(100'000, 'x');
     const std::vector<std::pair<std::vector<std::string>, std::string>> rows = {
         {{"-a", list, "read", "id"},
-         "--station " + start + "...(19999 characters) names station 1 twice"},
+         "--station " + start + "... (19999 characters) names station 1 twice"},
         {{"--timeout", huge, "read", "id"},
-         "--timeout '" + huge.substr(0, 40) + "...(100000 characters)' is not a whole number"},
+         "--timeout '" + huge.substr(0, 40) + "... (100000 characters)' is not a whole number"},
         {{"read", "id", huge},
-         "unexpected argument '" + huge.substr(0, 40) + "...(100000 characters)'"},
+         "unexpected argument '" + huge.substr(0, 40) + "... (100000 characters)'"},
         {{"--" + huge, "read", "id"},
-         "unknown option --" + huge.substr(0, 38) + "...(100002 characters)"},
-        {{huge}, "unknown command '" + huge.substr(0, 40) + "...(100000 characters)'"},
-        {{"detect", "--ports", huge}, "port '" + huge.substr(0, 40) + "...(100000 characters)'"},
+         "unknown option --" + huge.substr(0, 38) + "... (100002 characters)"},
+        {{huge}, "unknown command '" + huge.substr(0, 40) + "... (100000 characters)'"},
+        {{"detect", "--ports", huge}, "port '" + huge.substr(0, 40) + "... (100000 characters)'"},
         {{"--tcp", ":" + huge, "scan"},
-         "--tcp ':" + huge.substr(0, 39) + "...(100001 characters)'"},
+         "--tcp ':" + huge.substr(0, 39) + "... (100001 characters)'"},
     };
     for (const auto& [args, message] : rows) {
         SCOPED_TRACE(message.substr(0, 30));
@@ -302,17 +302,17 @@ TEST(CtlErrors, LongValuesAreQuotedByTheirStart) {
 
     const std::string forty(40, '7');
     EXPECT_EQ(shownValue(forty), forty);
-    EXPECT_EQ(shownValue(forty + "7"), forty + "...(41 characters)");
+    EXPECT_EQ(shownValue(forty + "7"), forty + "... (41 characters)");
     // Counted and cut by characters, never inside one.
     std::string wide;
     for (int i = 0; i < 41; ++i) {
         wide += "\u4e32";
     }
     EXPECT_EQ(shownValue(wide.substr(0, 40 * 3)), wide.substr(0, 40 * 3));
-    EXPECT_EQ(shownValue(wide), wide.substr(0, 40 * 3) + "...(41 characters)");
+    EXPECT_EQ(shownValue(wide), wide.substr(0, 40 * 3) + "... (41 characters)");
     // Bytes that are no character's each count as one.
     const std::string stray(100, '\x80');
-    EXPECT_EQ(shownValue(stray), stray.substr(0, 40) + "...(100 characters)");
+    EXPECT_EQ(shownValue(stray), stray.substr(0, 40) + "... (100 characters)");
 }
 
 // How each kind of value reads its number, odd texts included: a whole

@@ -3,6 +3,8 @@
 
 #include "CtlRig.h"
 
+#include "ctl/Profile.h"
+
 #include "device/Registers.h"
 
 #include <fstream>
@@ -230,8 +232,8 @@ TEST(CtlApply, ADocumentWithAnUnknownKeyABadValueOrTypeIsRefusedNamingTheKey) {
          "\"offsets\" must be an array of eight values, CH1 to CH8, not [0,0,0,0,0,0,0]"},
         {R"({"offsets": [0, 0, 0, 12.8, 0, 0, 0, 0]})",
          "\"offsets\", CH4: 12.8 is out of range: allowed -12.8 to 12.7"},
-        {R"({"offsets": [0, 0, 0, 0, 0, 0, 0, 12.70000001]})",
-         "\"offsets\", CH8: 12.70000001 has more than one decimal"},
+        {R"({"offsets": [0, 0, 0, 0, 0, 0, 0, 12.60000001]})",
+         "\"offsets\", CH8: 12.60000001 has more than one decimal"},
         {R"({"offsets": [0, 0, "1", 0, 0, 0, 0, 0]})",
          "\"offsets\", CH3 must be a number, not \"1\""},
         {R"({"id": -1})", "\"id\": -1 is out of range: allowed 0 to 65535"},
@@ -264,6 +266,152 @@ TEST(CtlApply, ADocumentWithAnUnknownKeyABadValueOrTypeIsRefusedNamingTheKey) {
     const Result m = missing.run({"--port", "1", "apply", "/nonexistent/profile.json"});
     EXPECT_EQ(m.code, kExitUsage);
     EXPECT_EQ(m.err, "tq80ctl: cannot read /nonexistent/profile.json: No such file or directory\n");
+}
+
+std::string repeated(std::size_t n, char c) {
+    return std::string(n, c);
+}
+
+// What a plant engineer may hand it by mistake or on purpose: each refused
+// naming the key and the fault, with a long value cut to its start and its
+// length, exit 2, nothing sent.
+TEST(CtlApply, AnAbsurdDocumentIsRefusedNamingTheKeyAndNeverQuotedWhole) {
+    const std::string deep = repeated(100000, '[') + repeated(100000, ']');
+    const std::string longText = repeated(100000, 'A');
+    const std::string forty = repeated(40, 'A');
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        // Past a double, under any key.
+        {R"({"station": 1e400})",
+         "\"station\": 1e400 is out of range: no number in a profile comes near it"},
+        {R"({"offsets": [0, 0, -1e400, 0, 0, 0, 0, 0]})", "\"offsets\", CH3: -1e400 is out of "},
+        {R"({"colour": 1E+999})", "\"colour\": 1E+999 is out of range"},
+        {"{\"id\": 1" + repeated(400, '0') + "}",
+         "\"id\": 1" + repeated(39, '0') + "... (401 characters) is out of range"},
+        // Deeper than a profile goes: refused at the first level too deep.
+        {"{\"station\": " + deep + "}", "\"station\": nested deeper than any profile"},
+        {"{\"offsets\": [0, [[0]]", "\"offsets\", CH2: nested deeper than any profile"},
+        {R"({"offsets": [[0], 0, 0, 0, 0, 0, 0, 0]})", "\"offsets\", CH1: nested deeper"},
+        {deep, "the document: nested deeper than any profile"},
+        // A NUL byte ends nothing: refused as a space in its place is.
+        {std::string("{\"sensor\":\"PT100\"}\0{\"station\":5}", 32),
+         "not JSON: a NUL byte at line 1, column 19: a profile is text"},
+        {std::string("{\"sensor\":\n\0\"PT100\"}", 19), "not JSON: a NUL byte at line 2, column 1"},
+        {R"({"sensor":"PT100"} {"station":5})", "not JSON: parse error at line 1, column 20"},
+        // The digits as written, as the command line judges them.
+        {R"({"offsets": [0, 0, 0, 0, 0, 0, 0, 12.7000000001]})",
+         "\"offsets\", CH8: 12.7000000001 is out of range: allowed -12.8 to 12.7"},
+        {R"({"offsets": [0, 0, 0, 0, 0, 0, 0, -12.80000000000000000001]})",
+         "\"offsets\", CH8: -12.80000000000000000001 is out of range"},
+        {R"({"offsets": [0, 0.10000000000000000001, 0, 0, 0, 0, 0, 0]})",
+         "\"offsets\", CH2: 0.10000000000000000001 has more than one decimal"},
+        {R"({"offsets": [0, 1e-999, 0, 0, 0, 0, 0, 0]})",
+         "\"offsets\", CH2: 1e-999 has more than one decimal"},
+        {R"({"offsets": [0, 0, 0, 0, 0, 0, 0, 1.27e1000000000000]})",
+         "\"offsets\", CH8: 1.27e1000000000000 is out of range"},
+        {R"({"temperatures": [0, 0, 0, 0, 0, 0, 0, 21.5000000000000000001]})",
+         "\"temperatures\", CH8: 21.5000000000000000001 has more than one decimal"},
+        // Long values: their start and their length.
+        {"{\"sensor\": \"" + longText + "\"}", "\"sensor\": \"" + repeated(39, 'A') +
+                                                   "... (100002 characters) is not allowed: "
+                                                   "allowed PT100, PT1000"},
+        {"{\"" + longText + "\": 1}",
+         "unknown key \"" + forty + "... (100000 characters)\": allowed station"},
+        {"{\"station\": \"" + longText + "\"}", "\"station\" must be a whole number, not \"" +
+                                                    repeated(39, 'A') + "... (100002 characters)"},
+        {"{\"sensor\": \"" + longText + "\x01\"}",
+         "not JSON: parse error at line 1, column 100013: syntax error while parsing value - "
+         "invalid string: control character U+0001 (SOH) must be escaped to \\u0001; last read: "
+         "'\"" +
+             repeated(39, 'A') + "... (100009 characters)'"},
+    };
+    for (const auto& [document, message] : rows) {
+        SCOPED_TRACE(document.substr(0, 80));
+        Rig rig;
+        const std::string file = tempFile("absurd", document);
+        const Result r = rig.run({"--port", "1", "apply", file});
+        EXPECT_EQ(r.code, kExitUsage);
+        EXPECT_TRUE(contains(r.err, "tq80ctl: " + file + ": " + message)) << r.err;
+        EXPECT_TRUE(contains(r.err, "; nothing was sent\n")) << r.err;
+        EXPECT_LT(r.err.size(), 400u) << r.err;
+        EXPECT_TRUE(rig.lib.calls().empty());
+    }
+}
+
+// Exponents and trailing zeros are only other ways to write the same
+// digits.
+TEST(CtlApply, OffsetsAreReadFromTheirDigitsHoweverTheyAreWritten) {
+    Rig rig;
+    const std::string file = tempFile(
+        "digits", R"({"offsets": [1.27e1, -1.28E+1, 0.5e0, 50e-2, 0.10, -0.0, 1270e-2, 0.00e99],
+                     "temperatures": [21.5, 2.15e1, null, 0, 0, 0, 0, -3276.8]})");
+    const Result r = rig.run({"apply", file, "--dry-run"});
+    EXPECT_EQ(r.code, kExitDone) << r.err;
+    EXPECT_TRUE(contains(r.out, "offsets of CH1 to CH8 set to 12.7 -12.8 0.5 0.5 0.1 0.0 12.7 0.0 "
+                                "°C\n"))
+        << r.out;
+}
+
+// A folder or a file that cannot be read is refused, naming it and why.
+TEST(CtlApply, AFileThatCannotBeReadIsRefusedNamingItAndWhy) {
+    const testkit::TempDir folder;
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {folder.path(), "Is a directory"},
+        {"/proc/self/mem", "Input/output error"},
+    };
+    for (const auto& [path, why] : rows) {
+        Rig rig;
+        const Result r = rig.run({"--port", "1", "apply", path});
+        EXPECT_EQ(r.code, kExitUsage);
+        EXPECT_EQ(r.err, "tq80ctl: cannot read " + path + ": " + why + "\n");
+        EXPECT_TRUE(rig.lib.calls().empty());
+    }
+}
+
+// A profile is small: more than 1 MiB is refused as soon as it is passed,
+// from a file or from standard input, and /dev/zero ends at once.
+TEST(CtlApply, MoreThanAMebibyteIsRefused) {
+    const std::string profile = R"({"station": 5})";
+    const std::string fits = profile + repeated(kMostProfileBytes - profile.size(), ' ');
+    for (const bool standardInput : {false, true}) {
+        SCOPED_TRACE(standardInput);
+        for (const std::string& document : {fits, fits + " "}) {
+            Rig rig;
+            std::istringstream in(document);
+            rig.env.input = &in;
+            const std::string file = standardInput ? "-" : tempFile("large", document);
+            const Result r = rig.run({"apply", file, "--dry-run"});
+            const std::string name = standardInput ? "standard input" : file;
+            if (document.size() == kMostProfileBytes) {
+                EXPECT_EQ(r.code, kExitDone) << r.err;
+            } else {
+                EXPECT_EQ(r.code, kExitUsage);
+                EXPECT_EQ(r.err, "tq80ctl: " + name +
+                                     ": larger than 1 MiB, which no profile comes near (dump "
+                                     "writes a few hundred bytes); nothing was sent\n");
+            }
+        }
+    }
+    Rig zero;
+    const Result r = zero.run({"apply", "/dev/zero", "--dry-run"});
+    EXPECT_EQ(r.code, kExitUsage);
+    EXPECT_TRUE(contains(r.err, "tq80ctl: /dev/zero: larger than 1 MiB")) << r.err;
+}
+
+// Asked to stop while it reads: it stops, says so, and exits as the signal
+// says; nothing is sent.
+TEST(CtlApply, AnInterruptWhileReadingStopsIt) {
+    for (const int code : {130, 143}) {
+        Rig rig;
+        std::istringstream in(R"({"station": 5})");
+        rig.env.input = &in;
+        rig.env.interrupted = [] { return true; };
+        rig.env.interruptionExitCode = [code] { return code; };
+        const Result r = rig.run({"--port", "1", "apply", "-"});
+        EXPECT_EQ(r.code, code);
+        EXPECT_EQ(r.err, "tq80ctl: standard input: interrupted before it was read whole; nothing "
+                         "was sent\n");
+        EXPECT_TRUE(rig.lib.calls().empty());
+    }
 }
 
 TEST(CtlApply, AValueThatDoesNotReadBackOrAWriteRefusedStopsTheRest) {

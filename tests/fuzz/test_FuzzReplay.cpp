@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Harnesses, FuzzReplay,
                                            Harness{"reply_decoder", tq80::fuzz::ReplyDecoder},
                                            Harness{"gateway_link", tq80::fuzz::GatewayLink},
                                            Harness{"ctl_command_line", tq80::fuzz::CtlCommandLine},
-                                           Harness{"sim_command_line", tq80::fuzz::SimCommandLine}),
+                                           Harness{"sim_command_line", tq80::fuzz::SimCommandLine},
+                                           Harness{"profile_reader", tq80::fuzz::ProfileReader}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

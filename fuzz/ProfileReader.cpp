@@ -1,0 +1,137 @@
+// apply's profile reader on arbitrary bytes, checked against nlohmann's own
+// DOM parser read another way: what it takes must be a JSON object that the
+// parser takes too, with each setting the value the DOM holds; what it
+// refuses, it refuses in a bounded message; standard input reads as the text
+// does; and --force only ever lets more through.
+//
+// Input: the document's bytes, as they stand.
+
+#include "ctl/Device.h"
+#include "ctl/Profile.h"
+#include "fuzz/Harness.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace tq80::fuzz {
+
+namespace {
+
+using ctl::ParsedProfile;
+using ctl::ProfileSettings;
+using nlohmann::json;
+
+// However long the document, a refusal quotes at most a few values, each
+// cut to kShownValueMax characters with its length after it, and the lists of
+// what is allowed.
+constexpr std::size_t kLongestRefusal = 600;
+
+bool sameSettings(const ProfileSettings& a, const ProfileSettings& b) {
+    return a.offsets == b.offsets && a.sensor == b.sensor && a.baud == b.baud && a.stop == b.stop &&
+           a.parity == b.parity && a.station == b.station;
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// An accepted document, read again by the DOM parser: the settings must be
+// the values it holds.
+void checkAccepted(std::string_view text, const ProfileSettings& s) {
+    FUZZ_CHECK(text.find('\0') == std::string_view::npos, "a document with a NUL byte was taken");
+    json doc;
+    try {
+        doc = json::parse(text.begin(), text.end());
+    } catch (const json::exception& e) {
+        Fail(__FILE__, __LINE__, std::string("taken, but the DOM parser refuses it: ") + e.what());
+    }
+    FUZZ_CHECK(doc.is_object(), "a document that is no object was taken");
+    FUZZ_CHECK(s.station.has_value() == doc.contains("station"), "station taken or lost");
+    if (s.station) {
+        FUZZ_CHECK(doc["station"].is_number_integer() &&
+                       doc["station"].get<long long>() == static_cast<long long>(*s.station),
+                   "station is not the document's");
+        FUZZ_CHECK(*s.station >= ctl::kMinStation && *s.station <= ctl::kMaxStation,
+                   "station out of range taken");
+    }
+    FUZZ_CHECK(s.offsets.has_value() == doc.contains("offsets"), "offsets taken or lost");
+    if (s.offsets) {
+        FUZZ_CHECK(s.offsets->size() == 8 && doc["offsets"].size() == 8, "not eight offsets");
+        for (std::size_t i = 0; i < 8; ++i) {
+            const auto tenths = static_cast<std::int16_t>((*s.offsets)[i]);
+            const json& v = doc["offsets"][i];
+            FUZZ_CHECK(v.is_number(), "an offset that is no number was taken");
+            // The double lies within its rounding of the digits as written.
+            FUZZ_CHECK(std::fabs(v.get<double>() * 10.0 - tenths) < 1e-6,
+                       "offset CH" + std::to_string(i + 1) + " is " + std::to_string(tenths) +
+                           " tenths, the document says " + v.dump());
+            FUZZ_CHECK(tenths >= ctl::kMinOffsetTenths && tenths <= ctl::kMaxOffsetTenths,
+                       "offset out of range taken");
+        }
+    }
+    FUZZ_CHECK(s.sensor.has_value() == doc.contains("sensor"), "sensor taken or lost");
+    if (s.sensor) {
+        FUZZ_CHECK(*s.sensor < ctl::lists::kSensor.size() && doc["sensor"].is_string() &&
+                       lower(doc["sensor"].get<std::string>()) ==
+                           lower(std::string(ctl::lists::kSensor[*s.sensor])),
+                   "sensor is not the document's");
+    }
+    FUZZ_CHECK(s.parity.has_value() == doc.contains("parity"), "parity taken or lost");
+    FUZZ_CHECK(s.stop.has_value() == doc.contains("stop"), "stop taken or lost");
+    FUZZ_CHECK(s.baud.has_value() == doc.contains("baud"), "baud taken or lost");
+    if (s.baud) {
+        const auto rate = ctl::lists::baudOfCode(*s.baud);
+        FUZZ_CHECK(rate && doc["baud"].is_number_integer() &&
+                       doc["baud"].get<long long>() == static_cast<long long>(*rate),
+                   "baud is not the document's");
+    }
+}
+
+void checkOutcome(const ParsedProfile& p) {
+    FUZZ_CHECK(p.settings.has_value() == p.error.empty(),
+               "settings and a refusal together, or neither: " + p.error);
+    FUZZ_CHECK(!p.interrupted, "interrupted with no one to interrupt it");
+    FUZZ_CHECK(p.error.size() <= kLongestRefusal, "a refusal of " + std::to_string(p.error.size()) +
+                                                      " characters: " + p.error.substr(0, 200));
+}
+
+} // namespace
+
+void ProfileReader(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const ParsedProfile plain = ctl::parseProfile(text, false);
+    const ParsedProfile forced = ctl::parseProfile(text, true);
+    checkOutcome(plain);
+    checkOutcome(forced);
+    if (plain.settings) {
+        FUZZ_CHECK(forced.settings && sameSettings(*plain.settings, *forced.settings),
+                   "--force changed what was taken");
+        checkAccepted(text, *plain.settings);
+    }
+    if (forced.settings) {
+        checkAccepted(text, *forced.settings);
+    }
+
+    // Standard input is read as the text is.
+    std::istringstream in{std::string(text)};
+    const ParsedProfile read = ctl::readProfile(
+        "-", &in, [] { return false; }, false);
+    FUZZ_CHECK(read.settings.has_value() == plain.settings.has_value(),
+               "standard input read otherwise than the text: " + read.error);
+    if (read.settings) {
+        FUZZ_CHECK(sameSettings(*read.settings, *plain.settings), "standard input gave others");
+    } else if (text.size() <= ctl::kMostProfileBytes) {
+        FUZZ_CHECK(read.error == "standard input: " + plain.error + "; nothing was sent",
+                   "standard input refused otherwise: " + read.error);
+    }
+}
+
+} // namespace tq80::fuzz
