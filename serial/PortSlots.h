@@ -23,6 +23,8 @@ public:
         const auto found = slots_.find(port);
         return found == slots_.end() ? nullptr : found->second.get();
     }
+    // The state of a port known to have one.
+    Port& at(int port) const { return *slots_.at(port); }
     template <class F> void forEach(F f) {
         for (auto& [number, p] : slots_) {
             f(*p);

@@ -12,6 +12,83 @@ std::string bracketed(const std::string& detail) {
 
 } // namespace
 
+int SerialLibraryBase::sio_open(int port) {
+    if (!hasDevice(port)) {
+        return fail(port, PortError::NoSuchPort, whyNoDevice(port), kErrNoSuchPort);
+    }
+    if (openNow(port)) {
+        return 0;
+    }
+    return openDevice(port);
+}
+
+int SerialLibraryBase::sio_close(int port) {
+    closeDevice(port);
+    return hasDevice(port) ? 0 : kErrNoSuchPort;
+}
+
+int SerialLibraryBase::sio_ioctl(int port, int rateCode, int mode) {
+    const std::int32_t rate = offeredRate(port, rateCode, mode);
+    if (rate < 0) {
+        return rate;
+    }
+    if (!openNow(port)) {
+        return notOpen(port);
+    }
+    return setLine(port, rate, mode);
+}
+
+int SerialLibraryBase::sio_flowctrl(int port, int mode) {
+    if (const int bad = checkFlow(port, mode)) {
+        return bad;
+    }
+    if (!openNow(port)) {
+        return notOpen(port);
+    }
+    return setFlow(port, mode);
+}
+
+int SerialLibraryBase::sio_DTR(int port, int state) {
+    if (!openNow(port)) {
+        return notOpen(port);
+    }
+    return setModemLine(port, ModemLine::Dtr, state != 0);
+}
+
+int SerialLibraryBase::sio_RTS(int port, int state) {
+    if (!openNow(port)) {
+        return notOpen(port);
+    }
+    return setModemLine(port, ModemLine::Rts, state != 0);
+}
+
+long SerialLibraryBase::sio_getbaud(int port) {
+    if (!openNow(port)) {
+        return baudOfClosedPort(port);
+    }
+    return readBaud(port);
+}
+
+int SerialLibraryBase::sio_read(int port, std::uint8_t* buf, int len) {
+    if (const std::optional<int> result = readEndsAtOnce(buf, len)) {
+        return *result;
+    }
+    return readBytes(port, buf, len);
+}
+
+int SerialLibraryBase::sio_write(int port, const std::uint8_t* buf, int len) {
+    if (badWriteArguments(buf, len)) {
+        return kErrBadArgument;
+    }
+    if (!openNow(port)) {
+        return notOpen(port);
+    }
+    if (len == 0) {
+        return 0;
+    }
+    return writeBytes(port, buf, len);
+}
+
 int SerialLibraryBase::sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) {
     if (!hasDevice(port)) {
         return kErrNoSuchPort;
@@ -152,6 +229,10 @@ bool SerialLibraryBase::holdsOrMayDrop(int port, const std::string& device, bool
     }
     failRefused(port, device, what, detail);
     return false;
+}
+
+std::string SerialLibraryBase::modemLineRequest(ModemLine line, bool on) {
+    return std::string(on ? "to raise " : "to drop ") + (line == ModemLine::Dtr ? "DTR" : "RTS");
 }
 
 int SerialLibraryBase::failWrite(int port, const std::string& device, const std::string& why) {

@@ -96,29 +96,23 @@ void PosixSerialLibrary::closeVanished(int port, Port& p) {
     failVanished(port, printablePath(p.path));
 }
 
-PosixSerialLibrary::Port* PosixSerialLibrary::openPort(int port) {
+bool PosixSerialLibrary::openNow(int port) {
     Port* p = slots_.find(port);
     if (p == nullptr || p->fd < 0) {
-        return nullptr;
+        return false;
     }
     if (hungUp(p->fd)) {
         pull(port, *p);
         if (p->fd >= 0) {
             closeVanished(port, *p);
         }
-        return nullptr;
+        return false;
     }
-    return p;
+    return true;
 }
 
-int PosixSerialLibrary::sio_open(int port) {
+int PosixSerialLibrary::openDevice(int port) {
     const std::optional<std::string> path = ports_.devicePath(port);
-    if (!path) {
-        return fail(port, PortError::NoSuchPort, ports_.whyNoDevice(port), kErrNoSuchPort);
-    }
-    if (openPort(port)) {
-        return 0;
-    }
     Port& p = slots_.slot(port);
     p.received.clear();
     const std::string shown = printablePath(*path);
@@ -173,7 +167,7 @@ int PosixSerialLibrary::sio_open(int port) {
     return 0;
 }
 
-int PosixSerialLibrary::sio_close(int port) {
+void PosixSerialLibrary::closeDevice(int port) {
     if (Port* p = slots_.find(port)) {
         if (p->fd >= 0) {
             ::close(p->fd);
@@ -181,7 +175,6 @@ int PosixSerialLibrary::sio_close(int port) {
         }
         p->received.clear();
     }
-    return hasDevice(port) ? 0 : kErrNoSuchPort;
 }
 
 bool PosixSerialLibrary::holdsOrMayDrop(int port, Port& p, bool held, bool droppable,
@@ -190,15 +183,8 @@ bool PosixSerialLibrary::holdsOrMayDrop(int port, Port& p, bool held, bool dropp
                                              droppable, what);
 }
 
-int PosixSerialLibrary::sio_ioctl(int port, int rateCode, int mode) {
-    const std::int32_t rate = offeredRate(port, rateCode, mode);
-    if (rate < 0) {
-        return rate;
-    }
-    Port* p = openPort(port);
-    if (!p) {
-        return notOpen(port);
-    }
+int PosixSerialLibrary::setLine(int port, std::int32_t rate, int mode) {
+    Port* const p = &slots_.at(port);
     const int parity = mode & kParityMask;
     const int dataBits = 5 + (mode & kDataBitsMask);
     const bool twoStop = (mode & kStopBitsMask) == kStopBits2;
@@ -238,14 +224,8 @@ int PosixSerialLibrary::sio_ioctl(int port, int rateCode, int mode) {
     return 0;
 }
 
-int PosixSerialLibrary::sio_flowctrl(int port, int mode) {
-    if (const int bad = checkFlow(port, mode)) {
-        return bad;
-    }
-    Port* p = openPort(port);
-    if (!p) {
-        return notOpen(port);
-    }
+int PosixSerialLibrary::setFlow(int port, int mode) {
+    Port* const p = &slots_.at(port);
     const bool hardware = (mode & kFlowHardware) != 0;
     const bool software = (mode & kFlowSoftware) != 0;
     struct termios2 tio {};
@@ -267,36 +247,15 @@ int PosixSerialLibrary::sio_flowctrl(int port, int mode) {
     return holdsOrMayDrop(port, *p, held, false, what) ? 0 : kErrRefused;
 }
 
-int PosixSerialLibrary::sio_DTR(int port, int state) {
-    Port* p = openPort(port);
-    if (!p) {
-        return notOpen(port);
-    }
-    int bits = TIOCM_DTR;
-    const bool ok = ::ioctl(p->fd, state != 0 ? TIOCMBIS : TIOCMBIC, &bits) == 0;
-    return holdsOrMayDrop(port, *p, ok, true, state != 0 ? "to raise DTR" : "to drop DTR")
-               ? 0
-               : kErrRefused;
+int PosixSerialLibrary::setModemLine(int port, ModemLine line, bool on) {
+    Port& p = slots_.at(port);
+    int bits = line == ModemLine::Dtr ? TIOCM_DTR : TIOCM_RTS;
+    const bool ok = ::ioctl(p.fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+    return holdsOrMayDrop(port, p, ok, true, modemLineRequest(line, on)) ? 0 : kErrRefused;
 }
 
-int PosixSerialLibrary::sio_RTS(int port, int state) {
-    Port* p = openPort(port);
-    if (!p) {
-        return notOpen(port);
-    }
-    int bits = TIOCM_RTS;
-    const bool ok = ::ioctl(p->fd, state != 0 ? TIOCMBIS : TIOCMBIC, &bits) == 0;
-    return holdsOrMayDrop(port, *p, ok, true, state != 0 ? "to raise RTS" : "to drop RTS")
-               ? 0
-               : kErrRefused;
-}
-
-long PosixSerialLibrary::sio_getbaud(int port) {
-    Port* p = openPort(port);
-    if (!p) {
-        return kErrNotOpen;
-    }
-    const std::optional<LineState> line = readLineState(p->fd);
+long PosixSerialLibrary::readBaud(int port) {
+    const std::optional<LineState> line = readLineState(slots_.at(port).fd);
     return line ? line->outputRate : kErrIo;
 }
 
@@ -324,10 +283,7 @@ bool PosixSerialLibrary::pull(int port, Port& p) {
     }
 }
 
-int PosixSerialLibrary::sio_read(int port, std::uint8_t* buf, int len) {
-    if (const std::optional<int> result = readEndsAtOnce(buf, len)) {
-        return *result;
-    }
+int PosixSerialLibrary::readBytes(int port, std::uint8_t* buf, int len) {
     Port* p = slots_.find(port);
     if (p == nullptr) {
         return kErrNotOpen;
@@ -341,17 +297,8 @@ int PosixSerialLibrary::sio_read(int port, std::uint8_t* buf, int len) {
     return p->fd >= 0 ? 0 : kErrNotOpen;
 }
 
-int PosixSerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
-    if (badWriteArguments(buf, len)) {
-        return kErrBadArgument;
-    }
-    Port* p = openPort(port);
-    if (!p) {
-        return notOpen(port);
-    }
-    if (len == 0) {
-        return 0;
-    }
+int PosixSerialLibrary::writeBytes(int port, const std::uint8_t* buf, int len) {
+    Port* const p = &slots_.at(port);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(writeTimeout(port));
     int written = 0;
     while (written < len) {

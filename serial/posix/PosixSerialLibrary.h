@@ -33,15 +33,6 @@ public:
     PosixSerialLibrary(const PosixSerialLibrary&) = delete;
     PosixSerialLibrary& operator=(const PosixSerialLibrary&) = delete;
 
-    int sio_open(int port) override;
-    int sio_close(int port) override;
-    int sio_ioctl(int port, int rateCode, int mode) override;
-    int sio_flowctrl(int port, int mode) override;
-    int sio_DTR(int port, int state) override;
-    int sio_RTS(int port, int state) override;
-    long sio_getbaud(int port) override;
-    int sio_read(int port, std::uint8_t* buf, int len) override;
-    int sio_write(int port, const std::uint8_t* buf, int len) override;
     // Wakes once bytes (at most 255) have come, with the line's minimum
     // count: the driver holds the caller until the whole rest of a reply is
     // there, rather than waking it at each character.
@@ -63,7 +54,16 @@ private:
     };
 
     bool hasDevice(int port) const override { return ports_.devicePath(port).has_value(); }
-    Port* openPort(int port);
+    std::string whyNoDevice(int port) const override { return ports_.whyNoDevice(port); }
+    bool openNow(int port) override;
+    int openDevice(int port) override;
+    void closeDevice(int port) override;
+    int setLine(int port, std::int32_t rate, int mode) override;
+    int setFlow(int port, int mode) override;
+    int setModemLine(int port, ModemLine line, bool on) override;
+    long readBaud(int port) override;
+    int readBytes(int port, std::uint8_t* buf, int len) override;
+    int writeBytes(int port, const std::uint8_t* buf, int len) override;
     // Takes what the driver holds; false once the device has gone.
     bool pull(int port, Port& p);
     void closeVanished(int port, Port& p);

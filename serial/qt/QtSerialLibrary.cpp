@@ -182,13 +182,13 @@ void QtSerialLibrary::closeIfVanished(int port, Port& p) {
     }
 }
 
-QtSerialLibrary::Port* QtSerialLibrary::openPort(int port) {
+bool QtSerialLibrary::openNow(int port) {
     Port* p = slots_.find(port);
     if (p == nullptr) {
-        return nullptr;
+        return false;
     }
     closeIfVanished(port, *p);
-    return p->serial ? p : nullptr;
+    return p->serial != nullptr;
 }
 
 int QtSerialLibrary::openFailed(int port, const std::string& path, const QSerialPort& serial) {
@@ -219,16 +219,9 @@ int QtSerialLibrary::openFailed(int port, const std::string& path, const QSerial
     }
 }
 
-int QtSerialLibrary::sio_open(int port) {
+int QtSerialLibrary::openDevice(int port) {
     const std::optional<std::string> path = ports_.devicePath(port);
-    if (!path) {
-        return fail(port, PortError::NoSuchPort, ports_.whyNoDevice(port), kErrNoSuchPort);
-    }
     Port& p = slots_.slot(port);
-    closeIfVanished(port, p);
-    if (p.serial) {
-        return 0;
-    }
     p.leftover.clear();
 
 #if defined(Q_OS_UNIX)
@@ -284,7 +277,7 @@ int QtSerialLibrary::sio_open(int port) {
     return 0;
 }
 
-int QtSerialLibrary::sio_close(int port) {
+void QtSerialLibrary::closeDevice(int port) {
     if (Port* p = slots_.find(port)) {
         if (p->serial) {
             p->serial->close();
@@ -293,7 +286,6 @@ int QtSerialLibrary::sio_close(int port) {
         p->vanished = false;
         p->leftover.clear();
     }
-    return hasDevice(port) ? 0 : kErrNoSuchPort;
 }
 
 bool QtSerialLibrary::holdsOrMayDrop(int port, Port& p, bool held, bool droppable, bool qtResult,
@@ -303,15 +295,8 @@ bool QtSerialLibrary::holdsOrMayDrop(int port, Port& p, bool held, bool droppabl
         qtResult || held ? std::string() : text(p.serial->errorString()));
 }
 
-int QtSerialLibrary::sio_ioctl(int port, int rateCode, int mode) {
-    const std::int32_t rate = offeredRate(port, rateCode, mode);
-    if (rate < 0) {
-        return rate;
-    }
-    Port* p = openPort(port);
-    if (!p) {
-        return notOpen(port);
-    }
+int QtSerialLibrary::setLine(int port, std::int32_t rate, int mode) {
+    Port* const p = &slots_.at(port);
     QSerialPort& serial = *p->serial;
     const int parity = mode & kParityMask;
     const int dataBits = 5 + (mode & kDataBitsMask);
@@ -364,14 +349,8 @@ int QtSerialLibrary::sio_ioctl(int port, int rateCode, int mode) {
     return 0;
 }
 
-int QtSerialLibrary::sio_flowctrl(int port, int mode) {
-    if (const int bad = checkFlow(port, mode)) {
-        return bad;
-    }
-    Port* p = openPort(port);
-    if (!p) {
-        return notOpen(port);
-    }
+int QtSerialLibrary::setFlow(int port, int mode) {
+    Port* const p = &slots_.at(port);
     QSerialPort& serial = *p->serial;
     const bool hardware = (mode & kFlowHardware) != 0;
     const bool software = (mode & kFlowSoftware) != 0;
@@ -396,35 +375,17 @@ int QtSerialLibrary::sio_flowctrl(int port, int mode) {
     return 0;
 }
 
-int QtSerialLibrary::sio_DTR(int port, int state) {
-    Port* p = openPort(port);
-    if (!p) {
-        return notOpen(port);
-    }
-    p->serial->clearError();
-    const bool ok = p->serial->setDataTerminalReady(state != 0);
-    return holdsOrMayDrop(port, *p, ok, true, ok, state != 0 ? "to raise DTR" : "to drop DTR")
-               ? 0
-               : kErrRefused;
+int QtSerialLibrary::setModemLine(int port, ModemLine line, bool on) {
+    Port& p = slots_.at(port);
+    QSerialPort& serial = *p.serial;
+    serial.clearError();
+    const bool ok =
+        line == ModemLine::Dtr ? serial.setDataTerminalReady(on) : serial.setRequestToSend(on);
+    return holdsOrMayDrop(port, p, ok, true, ok, modemLineRequest(line, on)) ? 0 : kErrRefused;
 }
 
-int QtSerialLibrary::sio_RTS(int port, int state) {
-    Port* p = openPort(port);
-    if (!p) {
-        return notOpen(port);
-    }
-    p->serial->clearError();
-    const bool ok = p->serial->setRequestToSend(state != 0);
-    return holdsOrMayDrop(port, *p, ok, true, ok, state != 0 ? "to raise RTS" : "to drop RTS")
-               ? 0
-               : kErrRefused;
-}
-
-long QtSerialLibrary::sio_getbaud(int port) {
-    Port* p = openPort(port);
-    if (!p) {
-        return kErrNotOpen;
-    }
+long QtSerialLibrary::readBaud(int port) {
+    Port* const p = &slots_.at(port);
 #if defined(Q_OS_UNIX)
     if (const auto line = serialqt::readLineState(static_cast<int>(p->serial->handle()))) {
         return line->outputRate;
@@ -433,10 +394,7 @@ long QtSerialLibrary::sio_getbaud(int port) {
     return p->serial->baudRate();
 }
 
-int QtSerialLibrary::sio_read(int port, std::uint8_t* buf, int len) {
-    if (const std::optional<int> result = readEndsAtOnce(buf, len)) {
-        return *result;
-    }
+int QtSerialLibrary::readBytes(int port, std::uint8_t* buf, int len) {
     Port* p = slots_.find(port);
     if (p == nullptr) {
         return kErrNotOpen;
@@ -456,17 +414,8 @@ int QtSerialLibrary::sio_read(int port, std::uint8_t* buf, int len) {
     return n > 0 ? static_cast<int>(n) : 0;
 }
 
-int QtSerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
-    if (badWriteArguments(buf, len)) {
-        return kErrBadArgument;
-    }
-    Port* p = openPort(port);
-    if (!p) {
-        return notOpen(port);
-    }
-    if (len == 0) {
-        return 0;
-    }
+int QtSerialLibrary::writeBytes(int port, const std::uint8_t* buf, int len) {
+    Port* const p = &slots_.at(port);
     QSerialPort& serial = *p->serial;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(writeTimeout(port));
 

@@ -43,28 +43,6 @@ public:
     QtSerialLibrary(const QtSerialLibrary&) = delete;
     QtSerialLibrary& operator=(const QtSerialLibrary&) = delete;
 
-    // 0 when the port is open. A port that is already open stays open as it is
-    // (settings, write time-out and unread bytes kept) and also gives 0. A path
-    // that QSerialPort cannot open by (not UTF-8, or too long for the name of its
-    // lock file) is opened through the device it leads to; when that name will
-    // not do either, lastError() says why.
-    int sio_open(int port) override;
-    // 0 once the port is closed, also when it was not open; unread bytes are dropped.
-    int sio_close(int port) override;
-    // Rate code of the rate table; mode word of parity (0, 8 odd, 24 even), data bits
-    // (0 to 3 for 5 to 8) and stop bits (0 one, 4 two).
-    int sio_ioctl(int port, int rateCode, int mode) override;
-    // 0 none, 3 RTS/CTS, 12 XON/XOFF, 15 both.
-    int sio_flowctrl(int port, int mode) override;
-    int sio_DTR(int port, int state) override;
-    int sio_RTS(int port, int state) override;
-    // The bit rate the device holds, read back from the driver.
-    long sio_getbaud(int port) override;
-    int sio_read(int port, std::uint8_t* buf, int len) override;
-    // Hands the bytes to the driver, waiting at most the port's write time-out; gives
-    // how many it took. What it has not taken by then is discarded, so that no torn
-    // frame goes out late.
-    int sio_write(int port, const std::uint8_t* buf, int len) override;
     // Blocks on the device itself, not on Qt's event loop; what Qt or the
     // leftovers of a vanished device hold counts as waiting.
     // Wakes at the first byte, whatever bytes says.
@@ -81,7 +59,23 @@ private:
     struct Port;
 
     bool hasDevice(int port) const override { return ports_.devicePath(port).has_value(); }
-    Port* openPort(int port);
+    std::string whyNoDevice(int port) const override { return ports_.whyNoDevice(port); }
+    bool openNow(int port) override;
+    // A path that QSerialPort cannot open by (not UTF-8, or too long for the name
+    // of its lock file) is opened through the device it leads to; when that name
+    // will not do either, lastError() says why.
+    int openDevice(int port) override;
+    void closeDevice(int port) override;
+    int setLine(int port, std::int32_t rate, int mode) override;
+    int setFlow(int port, int mode) override;
+    int setModemLine(int port, ModemLine line, bool on) override;
+    // The bit rate the device holds, read back from the driver.
+    long readBaud(int port) override;
+    int readBytes(int port, std::uint8_t* buf, int len) override;
+    // Hands the bytes to the driver, waiting at most the port's write time-out; gives
+    // how many it took. What it has not taken by then is discarded, so that no torn
+    // frame goes out late.
+    int writeBytes(int port, const std::uint8_t* buf, int len) override;
     // Keeps why QSerialPort could not open the device; gives kErrOpenFailed.
     int openFailed(int port, const std::string& path, const QSerialPort& serial);
     void closeIfVanished(int port, Port& p);

@@ -80,6 +80,17 @@ Win32SerialLibrary::Port* Win32SerialLibrary::openPort(int port) {
     return p != nullptr && p->open() ? p : nullptr;
 }
 
+bool Win32SerialLibrary::openNow(int port) {
+    return openPort(port) != nullptr;
+}
+
+std::string Win32SerialLibrary::whyNoDevice(int port) const {
+    return devices_.empty() ? "There is no serial port " + std::to_string(port) +
+                                  ": Windows numbers COM1 to COM" + std::to_string(kComPorts) + "."
+                            : "There is no serial port " + std::to_string(port) + ": " +
+                                  std::to_string(devices_.size()) + " device(s) are named.";
+}
+
 int Win32SerialLibrary::vanish(int port, Port& p) {
     const DWORD error = GetLastError();
     p.close();
@@ -118,21 +129,9 @@ bool Win32SerialLibrary::applyTimeouts(Port& p, std::uint32_t writeTimeoutMs) {
     return SetCommTimeouts(p.handle, &t) != 0;
 }
 
-int Win32SerialLibrary::sio_open(int port) {
+int Win32SerialLibrary::openDevice(int port) {
     const std::optional<std::string> name = deviceName(port);
-    if (!name) {
-        return fail(port, PortError::NoSuchPort,
-                    devices_.empty()
-                        ? "There is no serial port " + std::to_string(port) +
-                              ": Windows numbers COM1 to COM" + std::to_string(kComPorts) + "."
-                        : "There is no serial port " + std::to_string(port) + ": " +
-                              std::to_string(devices_.size()) + " device(s) are named.",
-                    kErrNoSuchPort);
-    }
     Port& p = slots_.slot(port);
-    if (p.open()) {
-        return 0;
-    }
     const std::string path = win32serial::devicePath(*name);
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -160,11 +159,10 @@ int Win32SerialLibrary::sio_open(int port) {
     return 0;
 }
 
-int Win32SerialLibrary::sio_close(int port) {
+void Win32SerialLibrary::closeDevice(int port) {
     if (Port* p = slots_.find(port)) {
         p->close();
     }
-    return hasDevice(port) ? 0 : kErrNoSuchPort;
 }
 
 int Win32SerialLibrary::refuse(int port, Port& p, const std::string& what, unsigned long error) {
@@ -172,15 +170,8 @@ int Win32SerialLibrary::refuse(int port, Port& p, const std::string& what, unsig
                        error != ERROR_SUCCESS ? systemMessage(error) : std::string());
 }
 
-int Win32SerialLibrary::sio_ioctl(int port, int rateCode, int mode) {
-    const std::int32_t rate = offeredRate(port, rateCode, mode);
-    if (rate < 0) {
-        return rate;
-    }
-    Port* p = openPort(port);
-    if (!p) {
-        return notOpen(port);
-    }
+int Win32SerialLibrary::setLine(int port, std::int32_t rate, int mode) {
+    Port* const p = &slots_.at(port);
     std::optional<DCB> before = commState(p->handle);
     if (!before) {
         return vanish(port, *p);
@@ -213,14 +204,8 @@ int Win32SerialLibrary::sio_ioctl(int port, int rateCode, int mode) {
     return refuse(port, *p, refused, error);
 }
 
-int Win32SerialLibrary::sio_flowctrl(int port, int mode) {
-    if (const int bad = checkFlow(port, mode)) {
-        return bad;
-    }
-    Port* p = openPort(port);
-    if (!p) {
-        return notOpen(port);
-    }
+int Win32SerialLibrary::setFlow(int port, int mode) {
+    Port* const p = &slots_.at(port);
     std::optional<DCB> before = commState(p->handle);
     if (!before) {
         return vanish(port, *p);
@@ -245,36 +230,23 @@ int Win32SerialLibrary::sio_flowctrl(int port, int mode) {
     return refuse(port, *p, refused, error);
 }
 
-int Win32SerialLibrary::sio_DTR(int port, int state) {
-    Port* p = openPort(port);
-    if (!p) {
-        return notOpen(port);
-    }
-    p->dtrOn = state != 0;
-    if (EscapeCommFunction(p->handle, p->dtrOn ? SETDTR : CLRDTR) || p->noModemLines) {
+int Win32SerialLibrary::setModemLine(int port, ModemLine line, bool on) {
+    Port& p = slots_.at(port);
+    const bool dtr = line == ModemLine::Dtr;
+    (dtr ? p.dtrOn : p.rtsOn) = on;
+    const DWORD function = dtr ? (on ? SETDTR : CLRDTR) : (on ? SETRTS : CLRRTS);
+    if (EscapeCommFunction(p.handle, function) || p.noModemLines) {
         return 0;
     }
-    return refuse(port, *p, p->dtrOn ? "to raise DTR" : "to drop DTR", GetLastError());
+    return refuse(port, p, modemLineRequest(line, on), GetLastError());
 }
 
-int Win32SerialLibrary::sio_RTS(int port, int state) {
-    Port* p = openPort(port);
-    if (!p) {
-        return notOpen(port);
-    }
-    p->rtsOn = state != 0;
-    if (EscapeCommFunction(p->handle, p->rtsOn ? SETRTS : CLRRTS) || p->noModemLines) {
-        return 0;
-    }
-    return refuse(port, *p, p->rtsOn ? "to raise RTS" : "to drop RTS", GetLastError());
+long Win32SerialLibrary::baudOfClosedPort(int port) {
+    return notOpen(port);
 }
 
-long Win32SerialLibrary::sio_getbaud(int port) {
-    Port* p = openPort(port);
-    if (!p) {
-        notOpen(port);
-        return kErrNotOpen;
-    }
+long Win32SerialLibrary::readBaud(int port) {
+    Port* const p = &slots_.at(port);
     const std::optional<DCB> dcb = commState(p->handle);
     if (!dcb) {
         return vanish(port, *p);
@@ -282,10 +254,7 @@ long Win32SerialLibrary::sio_getbaud(int port) {
     return static_cast<long>(dcb->BaudRate);
 }
 
-int Win32SerialLibrary::sio_read(int port, std::uint8_t* buf, int len) {
-    if (const std::optional<int> result = readEndsAtOnce(buf, len)) {
-        return *result;
-    }
+int Win32SerialLibrary::readBytes(int port, std::uint8_t* buf, int len) {
     Port* p = openPort(port);
     if (!p) {
         return kErrNotOpen;
@@ -306,17 +275,8 @@ int Win32SerialLibrary::sio_read(int port, std::uint8_t* buf, int len) {
     return static_cast<int>(got);
 }
 
-int Win32SerialLibrary::sio_write(int port, const std::uint8_t* buf, int len) {
-    if (badWriteArguments(buf, len)) {
-        return kErrBadArgument;
-    }
-    Port* p = openPort(port);
-    if (!p) {
-        return notOpen(port);
-    }
-    if (len == 0) {
-        return 0;
-    }
+int Win32SerialLibrary::writeBytes(int port, const std::uint8_t* buf, int len) {
+    Port* const p = &slots_.at(port);
     DWORD written = 0;
     const BOOL ok = WriteFile(p->handle, buf, static_cast<DWORD>(len), &written, nullptr);
     const DWORD error = ok ? ERROR_SUCCESS : GetLastError();

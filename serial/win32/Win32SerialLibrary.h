@@ -38,25 +38,6 @@ public:
     Win32SerialLibrary(const Win32SerialLibrary&) = delete;
     Win32SerialLibrary& operator=(const Win32SerialLibrary&) = delete;
 
-    // 0 when the port is open. A port that is already open stays open as it is
-    // (settings, write time-out and unread bytes kept) and also gives 0.
-    int sio_open(int port) override;
-    // 0 once the port is closed, also when it was not open; unread bytes are dropped.
-    int sio_close(int port) override;
-    // Rate code of the rate table; mode word of parity (0, 8 odd, 24 even), data bits
-    // (0 to 3 for 5 to 8) and stop bits (0 one, 4 two).
-    int sio_ioctl(int port, int rateCode, int mode) override;
-    // 0 none, 3 RTS/CTS, 12 XON/XOFF, 15 both.
-    int sio_flowctrl(int port, int mode) override;
-    int sio_DTR(int port, int state) override;
-    int sio_RTS(int port, int state) override;
-    // The bit rate the driver holds.
-    long sio_getbaud(int port) override;
-    int sio_read(int port, std::uint8_t* buf, int len) override;
-    // Hands the bytes to the driver, waiting at most the port's write time-out; gives
-    // how many it took. What it has not sent by then is discarded, so that no torn
-    // frame goes out late.
-    int sio_write(int port, const std::uint8_t* buf, int len) override;
     // Also takes effect at once on an open port.
     int sio_SetWriteTimeouts(int port, std::uint32_t totalTimeoutMs) override;
 
@@ -71,7 +52,23 @@ private:
     struct Port;
 
     bool hasDevice(int port) const override { return deviceName(port).has_value(); }
+    std::string whyNoDevice(int port) const override;
     Port* openPort(int port);
+    bool openNow(int port) override;
+    int openDevice(int port) override;
+    void closeDevice(int port) override;
+    int setLine(int port, std::int32_t rate, int mode) override;
+    int setFlow(int port, int mode) override;
+    int setModemLine(int port, ModemLine line, bool on) override;
+    // The bit rate the driver holds.
+    long readBaud(int port) override;
+    // Keeps the reason, as the other operations on a port not open do.
+    long baudOfClosedPort(int port) override;
+    int readBytes(int port, std::uint8_t* buf, int len) override;
+    // Hands the bytes to the driver, waiting at most the port's write time-out; gives
+    // how many it took. What it has not sent by then is discarded, so that no torn
+    // frame goes out late.
+    int writeBytes(int port, const std::uint8_t* buf, int len) override;
     // Keeps why CreateFile could not open the port; gives kErrOpenFailed.
     int openFailed(int port, const std::string& name, unsigned long error);
     // Closes a port whose device has gone, keeping the reason; gives kErrIo.

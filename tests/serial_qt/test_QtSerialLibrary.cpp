@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -228,6 +229,60 @@ TYPED_TEST(PtyPorts, NumbersWithoutADeviceDoNotOpen) {
         EXPECT_LT(this->lib->sio_GetWriteTimeouts(port, timeout), 0);
         EXPECT_EQ(timeout, 7u);
         this->lib->sio_close(port);
+    }
+}
+
+// What each operation gives on a port that was open and is closed again, and
+// the reason it leaves: arguments are judged before the port, and reads and
+// bad buffers keep no reason.
+TYPED_TEST(PtyPorts, EachOperationOnAClosedPortGivesItsResultAndReason) {
+    using L = TypeParam;
+    std::uint8_t buf[16] = {};
+    struct Case {
+        const char* call;
+        std::function<long(L&)> run;
+        long result;
+        PortError kind;
+        // Whose reason is asked: 3 has no device.
+        int port = 1;
+    };
+    const std::vector<Case> cases = {
+        {"ioctl", [](L& l) { return l.sio_ioctl(1, 12, 3); }, L::kErrNotOpen, PortError::NotOpen},
+        {"ioctl, rate not offered", [](L& l) { return l.sio_ioctl(1, 20, 3); }, L::kErrBadArgument,
+         PortError::BadArgument},
+        {"flowctrl", [](L& l) { return l.sio_flowctrl(1, 0); }, L::kErrNotOpen, PortError::NotOpen},
+        {"flowctrl, mode not offered", [](L& l) { return l.sio_flowctrl(1, 7); },
+         L::kErrBadArgument, PortError::BadArgument},
+        {"DTR", [](L& l) { return l.sio_DTR(1, 1); }, L::kErrNotOpen, PortError::NotOpen},
+        {"RTS", [](L& l) { return l.sio_RTS(1, 0); }, L::kErrNotOpen, PortError::NotOpen},
+        {"write", [&](L& l) { return l.sio_write(1, buf, 8); }, L::kErrNotOpen, PortError::NotOpen},
+        {"write of nothing", [&](L& l) { return l.sio_write(1, buf, 0); }, L::kErrNotOpen,
+         PortError::NotOpen},
+        {"write without a buffer", [](L& l) { return l.sio_write(1, nullptr, 2); },
+         L::kErrBadArgument, PortError::None},
+        {"write of a negative length", [&](L& l) { return l.sio_write(1, buf, -1); },
+         L::kErrBadArgument, PortError::None},
+        {"read", [&](L& l) { return l.sio_read(1, buf, 16); }, L::kErrNotOpen, PortError::None},
+        {"read of nothing", [&](L& l) { return l.sio_read(1, buf, 0); }, 0, PortError::None},
+        {"read without a buffer", [](L& l) { return l.sio_read(1, nullptr, 4); },
+         L::kErrBadArgument, PortError::None},
+        {"getbaud", [](L& l) { return l.sio_getbaud(1); }, L::kErrNotOpen, PortError::None},
+        {"close", [](L& l) { return l.sio_close(1); }, 0, PortError::None},
+        {"close of a number without a device", [](L& l) { return l.sio_close(3); },
+         L::kErrNoSuchPort, PortError::None, 3},
+        {"DTR of a number without a device", [](L& l) { return l.sio_DTR(3, 1); }, L::kErrNotOpen,
+         PortError::NotOpen, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        auto lib = fromEnvironment<L>();
+        ASSERT_EQ(lib->sio_open(1), 0) << lib->lastError(1);
+        ASSERT_EQ(lib->sio_close(1), 0);
+        EXPECT_EQ(c.run(*lib), c.result);
+        EXPECT_EQ(lib->lastErrorKind(c.port), c.kind) << lib->lastError(c.port);
+        if (c.kind == PortError::NotOpen) {
+            EXPECT_EQ(lib->lastError(c.port), "Port " + std::to_string(c.port) + " is not open.");
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 using namespace tq80;
@@ -69,6 +70,43 @@ TEST(Win32SerialLibrary, APortNotOpenReadsNothingAndRefusesTheRest) {
     // Closing a port that is not open does no harm.
     EXPECT_EQ(lib.sio_close(3), 0);
     EXPECT_EQ(lib.sio_close(3), 0);
+}
+
+TEST(Win32SerialLibrary, EachOperationOnAPortNotOpenGivesItsResultAndReason) {
+    std::uint8_t buf[16] = {};
+    struct Case {
+        const char* call;
+        std::function<long(L&)> run;
+        long result;
+        PortError kind;
+    };
+    const std::vector<Case> cases = {
+        {"ioctl", [](L& l) { return l.sio_ioctl(3, 12, 3); }, L::kErrNotOpen, PortError::NotOpen},
+        {"ioctl, rate not offered", [](L& l) { return l.sio_ioctl(3, 20, 3); }, L::kErrBadArgument,
+         PortError::BadArgument},
+        {"flowctrl", [](L& l) { return l.sio_flowctrl(3, 0); }, L::kErrNotOpen, PortError::NotOpen},
+        {"DTR", [](L& l) { return l.sio_DTR(3, 1); }, L::kErrNotOpen, PortError::NotOpen},
+        {"RTS", [](L& l) { return l.sio_RTS(3, 0); }, L::kErrNotOpen, PortError::NotOpen},
+        {"write", [&](L& l) { return l.sio_write(3, buf, 8); }, L::kErrNotOpen, PortError::NotOpen},
+        {"write of nothing", [&](L& l) { return l.sio_write(3, buf, 0); }, L::kErrNotOpen,
+         PortError::NotOpen},
+        {"write without a buffer", [](L& l) { return l.sio_write(3, nullptr, 2); },
+         L::kErrBadArgument, PortError::None},
+        {"read", [&](L& l) { return l.sio_read(3, buf, 16); }, L::kErrNotOpen, PortError::None},
+        {"read of nothing", [&](L& l) { return l.sio_read(3, buf, 0); }, 0, PortError::None},
+        // Unlike the libraries on the terminal interface, this one keeps why.
+        {"getbaud", [](L& l) { return l.sio_getbaud(3); }, L::kErrNotOpen, PortError::NotOpen},
+        {"close", [](L& l) { return l.sio_close(3); }, 0, PortError::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        L lib;
+        EXPECT_EQ(c.run(lib), c.result);
+        EXPECT_EQ(lib.lastErrorKind(3), c.kind) << lib.lastError(3);
+        if (c.kind == PortError::NotOpen) {
+            EXPECT_EQ(lib.lastError(3), "Port 3 is not open.");
+        }
+    }
 }
 
 TEST(Win32SerialLibrary, SettingsOutsideThoseOfferedAreBadArguments) {
