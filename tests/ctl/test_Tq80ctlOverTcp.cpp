@@ -54,6 +54,20 @@ TEST_P(OverTcp, ReadsWritesAndScans) {
     EXPECT_EQ(std::count(f.out.begin(), f.out.end(), '\n'), 3) << f.out;
 }
 
+// A gateway that answers for an absent station with exception 0B: that
+// station is not there, for scan and read alike.
+TEST_P(OverTcp, AGatewaysExceptionForAnAbsentStationIsNoAnswer) {
+    Simulator s(sim({"--stations", "2,4", "--absent-exception", "--response-timeout", "50"}));
+    ASSERT_FALSE(s.path().empty());
+    Finished f = ctl(on(s, {"scan", "--from", "1", "--to", "5"}));
+    EXPECT_EQ(f.code, 0) << f.err;
+    EXPECT_EQ(f.out, "station 2 answers\nstation 4 answers\n2 stations answered: 2,4\n");
+    f = ctl(on(s, {"-a", "3", "read", "temp", "1"}));
+    EXPECT_EQ(f.code, 3) << f.err;
+    EXPECT_EQ(f.err, "tq80ctl: no reply from station 3 within 500 ms: the gateway answered with "
+                     "exception 0B (gateway target device failed to respond)\n");
+}
+
 // Several devices behind one gateway: a station list is asked in turn, and a
 // profile dumped from one is applied to another and found after its restart.
 TEST_P(OverTcp, StationListsDumpAndApplyCrossTheGateway) {
