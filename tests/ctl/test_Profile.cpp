@@ -354,10 +354,18 @@ TEST(CtlApply, OffsetsAreReadFromTheirDigitsHoweverTheyAreWritten) {
 // A folder or a file that cannot be read is refused, naming it and why.
 TEST(CtlApply, AFileThatCannotBeReadIsRefusedNamingItAndWhy) {
     const testkit::TempDir folder;
+    // The reason is the system's own: Windows refuses to open a folder as a
+    // file, and has no /proc.
+#ifdef _WIN32
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {folder.path(), "Permission denied"},
+    };
+#else
     const std::vector<std::pair<std::string, std::string>> rows = {
         {folder.path(), "Is a directory"},
         {"/proc/self/mem", "Input/output error"},
     };
+#endif
     for (const auto& [path, why] : rows) {
         Rig rig;
         const Result r = rig.run({"--port", "1", "apply", path});
