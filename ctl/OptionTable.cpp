@@ -253,8 +253,28 @@ public:
     }
 };
 
-// The commands' part of the help is made only for the help.
-std::unique_ptr<CLI::App> commandLineApp(GivenLine& given, bool forHelp = false) {
+// Whether a word of the line can name one of the row's options. CLI11 takes an
+// option by its whole name only (--baud, --baud=RATE, -b, -b9600), so a row
+// whose names no word contains plays no part in reading the line; building
+// CLI11's whole tree costs more than the rest of a reading.
+bool mayBeNamed(const OptionRow& row, const std::vector<std::string>& line) {
+    for (std::string_view names = row.names; !names.empty();) {
+        const std::size_t comma = std::min(names.find(','), names.size());
+        const std::string_view name = names.substr(0, comma);
+        for (const std::string& word : line) {
+            if (word.find(name) != std::string::npos) {
+                return true;
+            }
+        }
+        names.remove_prefix(std::min(comma + 1, names.size()));
+    }
+    return false;
+}
+
+// The commands' part of the help is made only for the help; without a line,
+// every option is there.
+std::unique_ptr<CLI::App> commandLineApp(GivenLine& given, bool forHelp = false,
+                                         const std::vector<std::string>* line = nullptr) {
     auto app = std::make_unique<CLI::App>(
         "A Modbus RTU master for the TQ80 eight-channel temperature transmitter.\n"
         "Options go anywhere on the line, as --name VALUE or --name=VALUE; numbers in\n"
@@ -265,6 +285,9 @@ std::unique_ptr<CLI::App> commandLineApp(GivenLine& given, bool forHelp = false)
     // told apart from them afterwards.
     app->allow_extras();
     for (const OptionRow& row : optionRows()) {
+        if (line != nullptr && !mayBeNamed(row, *line)) {
+            continue;
+        }
         const std::string name = row.longName();
         CLI::Option* o =
             row.value.empty()
@@ -366,8 +389,8 @@ std::vector<std::string> forCli11(const std::vector<std::string>& args) {
 
 GivenLine readLine(const std::vector<std::string>& args, Action& about) {
     GivenLine given;
-    const auto app = commandLineApp(given);
     std::vector<std::string> reversed = forCli11(args);
+    const auto app = commandLineApp(given, false, &reversed);
     about = Action::Device; // neither help nor version
     try {
         app->parse(reversed);

@@ -24,7 +24,16 @@ bool nonEmpty(const char* name) {
     return v != nullptr && *v != '\0';
 }
 
+// run() reads the line again; the first reading is paid only by a line that
+// can ask for the chart at all. The command line takes no option by a part of
+// its name, so a line without the word cannot ask for it.
 bool wantsPlot(const std::vector<std::string>& args) {
+    const bool mayAsk = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+        return a.find("plot") != std::string::npos;
+    });
+    if (!mayAsk) {
+        return false;
+    }
     const auto parsed = tq80::ctl::parseCommandLine(args);
     return parsed.invocation && parsed.invocation->action == tq80::ctl::Action::Watch &&
            parsed.invocation->watch.plot;

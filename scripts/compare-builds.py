@@ -75,6 +75,17 @@ def cases():
         ["detect", "--rates", "1234"], ["detect", "--ports", "x"], ["restart", "--restart-code", "x"],
         ["--json", "--help"], ["read", "--help"], ["watch", "--help"], ["apply", "--dry-run"],
         ["write", "baud", "9600", "--force", "--force"], ["dump", "extra"],
+        # How the reader takes options: part of a name, a name as a value,
+        # joined and empty values, flags given values, the end of options.
+        ["--bau", "9600", "read", "temp"], ["--baud=", "read", "temp"],
+        ["--device=", "read", "temp"], ["--device", "--json", "read", "temp"],
+        ["--device", "--plot", "read", "temp"], ["--json=yes", "read", "temp"],
+        ["--plot", "read", "temp"], ["watch", "--plot"], ["--plot=1", "watch"],
+        ["-h5"], ["-hx", "read"], ["--", "read", "temp"], ["read", "temp", "--", "--json"],
+        ["--interval", "5", "read", "temp"], ["-x", "read"], ["read", "temp", "-b"],
+        ["--timeout"], ["-b", "--json", "read"], ["--retries=1=2", "read", "temp"],
+        ["-a1", "-b19200", "-Pnone", "-s1", "scan", "--from", "3", "--to", "2"],
+        ["--from=2", "--to=1", "scan"], ["--csv=", "watch"], ["--versionx"], ["--version=1"],
     ]:
         add("usage " + " ".join(args), None, None, args)
 
@@ -125,6 +136,12 @@ def cases():
         ["--device", "{dev}", "-s", "2", "read", "temp", "all"])
     add("pty 115200", device + ["--baud", "115200"], "pty",
         ["--device", "{dev}", "-b", "115200", "dump"])
+    add("pty joined values", device, "pty",
+        ["--device={dev}", "-b9600", "-a1", "-Pnone", "-s1", "read", "temp", "all"])
+    add("pty values after =", device, "pty",
+        ["--device", "{dev}", "--station=1", "--timeout=200", "--json", "read", "offset", "all"])
+    add("pty watch plot", device, "pty",
+        ["--device", "{dev}", "watch", "--plot", "--count", "1", "--interval", "50"])
     add("pty watch csv file", device, "pty",
         ["--device", "{dev}", "watch", "--count", "2", "--interval", "50", "--csv", "{tmp}/w.csv"])
     return out
