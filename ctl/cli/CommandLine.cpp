@@ -1,8 +1,9 @@
-#include "ctl/CommandLine.h"
+#include "ctl/cli/CommandLine.h"
 
-#include "ctl/Format.h"
-#include "ctl/OptionTable.h"
-#include "ctl/ShownValue.h"
+#include "ctl/CommandTable.h"
+#include "ctl/cli/OptionTable.h"
+#include "ctl/output/Format.h"
+#include "ctl/output/ShownValue.h"
 #include "device/Registers.h"
 #include "modbus/NumberText.h"
 #include "serial/Global.h"
@@ -59,20 +60,12 @@ std::string joinRates(const std::vector<std::int32_t>& rates) {
     return s;
 }
 
-std::vector<std::int32_t> lineRates() {
-    std::vector<std::int32_t> out;
-    for (const auto& row : Global::RateTable()) {
-        out.push_back(Global::CodeToBaud(row.code));
-    }
-    return out;
-}
-
 std::int32_t lineRate(const std::string& what, std::string_view text) {
     const auto v = integer(text);
     if (!v || *v <= 0 || *v > INT32_MAX || Global::BaudToCode(static_cast<std::int32_t>(*v)) < 0) {
         throw Failure{what + " " + shownValue(text) +
                       " is not a rate the serial port can be set to: allowed " +
-                      joinRates(lineRates())};
+                      joinRates(portRates())};
     }
     return static_cast<std::int32_t>(*v);
 }
@@ -297,7 +290,7 @@ DeviceCommand writeCommand(const std::vector<std::string>& w, bool force) {
             throw Failure{"rate " + shownValue(w[2]) +
                           " is one the device can run at, but no serial port here can be set "
                           "to it (allowed " +
-                          joinRates(lineRates()) +
+                          joinRates(portRates()) +
                           "): after the restart neither tq80ctl nor the window could reach the "
                           "device again. Give --force to write it all the same"};
         }
@@ -444,15 +437,18 @@ Invocation commandOf(const GivenLine& given) {
 
 void checkOwners(const GivenLine& given, const Invocation& inv) {
     const std::string& verb = given.words[0];
-    // Told in the order of the options' names, whatever the line's order.
-    std::map<std::string, const OptionRow*, std::less<>> byName;
-    for (const OptionRow& row : optionRows()) {
-        byName[row.longName()] = &row;
+    // Told in the order of the options' names, whatever the line's order;
+    // the owners in the order of their verbs' names.
+    std::map<std::string, std::set<std::string>, std::less<>> owners;
+    for (const CommandRow& row : commandTable()) {
+        for (const std::string& option : row.options) {
+            owners[option].insert(std::string(row.verb));
+        }
     }
-    for (const auto& [option, row] : byName) {
-        if (!row->owners.empty() && given.has(option) && !row->owners.contains(verb)) {
+    for (const auto& [option, verbs] : owners) {
+        if (given.has(option) && !verbs.contains(verb)) {
             std::string names;
-            for (const std::string& o : row->owners) {
+            for (const std::string& o : verbs) {
                 names += (names.empty() ? "" : " and ") + o;
             }
             throw Failure{"--" + option + " belongs to " + names + ", not to " + verb};
@@ -656,12 +652,10 @@ Invocation parse(const std::vector<std::string>& args) {
 
 } // namespace
 
-std::vector<std::int32_t> defaultDetectRates() {
+std::vector<std::int32_t> portRates() {
     std::vector<std::int32_t> out;
-    for (std::int32_t rate : lists::writableRates()) {
-        if (Global::BaudToCode(rate) >= 0) {
-            out.push_back(rate);
-        }
+    for (const auto& row : Global::RateTable()) {
+        out.push_back(Global::CodeToBaud(row.code));
     }
     return out;
 }
@@ -672,9 +666,9 @@ std::optional<long long> parseInteger(std::string_view text) {
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     try {
-        return {parse(args), {}};
-    } catch (const Failure& f) {
-        return {std::nullopt, f.message};
+        return parse(args);
+    } catch (const UsageError& f) {
+        return refused<Invocation>(f.message);
     }
 }
 
