@@ -2,13 +2,14 @@
 
 // tq80ctl as a function: arguments in, text out, an exit code back. Everything
 // it reaches of the outside world comes in through the Environment, so that
-// tests drive it in virtual time.
+// tests drive it in virtual time. run() parses the line and hands it to its
+// command's row of the command table.
 
-#include "ctl/Device.h"
-#include "ctl/Format.h"
+#include "ctl/Result.h"
 #include "ctl/SerialPorts.h"
 #include "ctl/Socket.h"
 #include "ctl/Waiter.h"
+#include "ctl/commands/WatchView.h"
 
 #include <functional>
 #include <istream>
@@ -28,29 +29,16 @@ enum ExitCode : int {
     kExitOutput = 5, // standard output or the CSV file could not be written
 };
 
-// The live chart of watch --plot.
-class WatchView {
-public:
-    virtual ~WatchView() = default;
-    // One reading of all eight channels of a station; a channel without a
-    // value (sensor error) gets no point.
-    virtual void add(WallTime t, int station, const std::vector<ChannelValue>& channels) = 0;
-    // False once the user has closed it.
-    virtual bool isOpen() const = 0;
-    // Keeps it on screen until the user closes it, or stop() turns true.
-    virtual void waitUntilClosed(const std::function<bool()>& stop) = 0;
-};
-
 struct Environment {
     SerialPorts& ports;
     Waiter& waiter;
     // The connection to a gateway for --tcp; nullptr where this build has none.
     Socket* socket = nullptr;
     std::function<WallTime()> wallClock = [] { return std::chrono::system_clock::now(); };
-    // The chart for watch --plot of these stations, or nullptr with whyNot
-    // set (no display).
-    std::function<std::unique_ptr<WatchView>(const std::vector<int>& stations, std::string& whyNot)>
-        openPlot = nullptr;
+    // The chart for watch --plot of these stations, or why there is none
+    // (no display).
+    std::function<OrReason<std::unique_ptr<WatchView>>(const std::vector<int>& stations)> openPlot =
+        nullptr;
     // Standard input, for apply -.
     std::istream* input = nullptr;
     // True once the user asked to stop (Ctrl-C, SIGTERM): watch and scan end cleanly.

@@ -2,10 +2,10 @@
 // the chart and the system's list of serial ports are modules loaded when
 // they are needed.
 
-#include "ctl/CommandLine.h"
 #include "ctl/Run.h"
 #include "ctl/System.h"
 #include "ctl/Waiter.h"
+#include "ctl/cli/CommandLine.h"
 #include "ctl/plot/PlotModule.h"
 #include "ctl/posix/PosixPorts.h"
 #include "ctl/posix/PosixSocket.h"
@@ -35,8 +35,7 @@ bool wantsPlot(const std::vector<std::string>& args) {
         return false;
     }
     const auto parsed = tq80::ctl::parseCommandLine(args);
-    return parsed.invocation && parsed.invocation->action == tq80::ctl::Action::Watch &&
-           parsed.invocation->watch.plot;
+    return parsed && parsed->action == tq80::ctl::Action::Watch && parsed->watch.plot;
 }
 
 // Qt ends the process when the platform it is to use cannot start (a display
@@ -214,11 +213,10 @@ int main(int argc, char** argv) {
     env.interruptionExitCode = [] { return tq80::ctl::sys::interruptionExitCode(); };
     env.setLastWords = [](const std::string& text) { tq80::ctl::sys::setLastWords(text); };
     env.input = &std::cin;
-    env.openPlot = [&](const std::vector<int>& stations,
-                       std::string& whyNot) -> std::unique_ptr<tq80::ctl::WatchView> {
+    env.openPlot = [&](const std::vector<int>& stations)
+        -> tq80::ctl::OrReason<std::unique_ptr<tq80::ctl::WatchView>> {
         if (plot.view == nullptr) {
-            whyNot = plot.whyNot;
-            return nullptr;
+            return tq80::ctl::OrReason<std::unique_ptr<tq80::ctl::WatchView>>::failure(plot.whyNot);
         }
         // The window stays alive while watch waits for the next reading.
         waiter.idle = plot.events;

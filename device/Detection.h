@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tq80::device {
 
@@ -33,5 +34,10 @@ constexpr int kMinReplyWaitMs = 100;
 // The wait before its floor: bits / rate * 4.5 * 1000, in double in that
 // order, rounded half to even; 0 for no rate.
 int detectionReplyWaitMs(std::size_t probeBytes, std::int32_t rate);
+
+// The rates detect tries when none are given: every rate the device can be
+// set to that a serial port here (portRates) can be set to as well, in the
+// device's order, slowest first.
+std::vector<std::int32_t> defaultDetectRates(const std::vector<std::int32_t>& portRates);
 
 } // namespace tq80::device

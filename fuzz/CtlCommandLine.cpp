@@ -4,8 +4,8 @@
 //
 // Input: the words, apart by NUL bytes.
 
-#include "ctl/CommandLine.h"
-#include "ctl/OptionTable.h"
+#include "ctl/cli/CommandLine.h"
+#include "ctl/cli/OptionTable.h"
 #include "fuzz/Harness.h"
 #include "fuzz/Words.h"
 
@@ -63,7 +63,7 @@ void checkAccepted(const ctl::Invocation& inv) {
 
 void CtlCommandLine(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::string> words = wordsOf(data, size);
-    ctl::ParsedCommandLine parsed;
+    ctl::ParsedCommandLine parsed = ctl::refused<ctl::Invocation>("not parsed");
     try {
         parsed = ctl::parseCommandLine(words);
     } catch (const std::exception& e) {
@@ -71,17 +71,17 @@ void CtlCommandLine(const std::uint8_t* data, std::size_t size) {
     } catch (...) {
         Fail(__FILE__, __LINE__, "the parse threw something");
     }
-    FUZZ_CHECK(parsed.invocation.has_value() == parsed.error.empty(),
-               "an invocation and a refusal at once, or neither: " + parsed.error);
-    if (!parsed.invocation) {
-        if (const std::string* w = wordRepeatedIn(parsed.error, words)) {
+    FUZZ_CHECK(parsed.ok() == usageMessage(parsed).empty(),
+               "an invocation and a refusal at once, or neither: " + usageMessage(parsed));
+    if (!parsed) {
+        if (const std::string* w = wordRepeatedIn(usageMessage(parsed), words)) {
             Fail(__FILE__, __LINE__,
                  "a refusal repeats a word of " + std::to_string(w->size()) +
-                     " bytes: " + parsed.error.substr(0, 300));
+                     " bytes: " + usageMessage(parsed).substr(0, 300));
         }
         return;
     }
-    checkAccepted(*parsed.invocation);
+    checkAccepted(*parsed);
 }
 
 } // namespace tq80::fuzz

@@ -6,8 +6,8 @@
 //
 // Input: the document's bytes, as they stand.
 
-#include "ctl/Device.h"
-#include "ctl/Profile.h"
+#include "ctl/commands/DeviceCommand.h"
+#include "ctl/profile/Profile.h"
 #include "fuzz/Harness.h"
 
 #include <nlohmann/json.hpp>
@@ -96,11 +96,12 @@ void checkAccepted(std::string_view text, const ProfileSettings& s) {
 }
 
 void checkOutcome(const ParsedProfile& p) {
-    FUZZ_CHECK(p.settings.has_value() == p.error.empty(),
-               "settings and a refusal together, or neither: " + p.error);
-    FUZZ_CHECK(!p.interrupted, "interrupted with no one to interrupt it");
-    FUZZ_CHECK(p.error.size() <= kLongestRefusal, "a refusal of " + std::to_string(p.error.size()) +
-                                                      " characters: " + p.error.substr(0, 200));
+    FUZZ_CHECK(p.ok() == usageMessage(p).empty(),
+               "settings and a refusal together, or neither: " + usageMessage(p));
+    FUZZ_CHECK(!(!p && p.error().interrupted), "interrupted with no one to interrupt it");
+    FUZZ_CHECK(usageMessage(p).size() <= kLongestRefusal,
+               "a refusal of " + std::to_string(usageMessage(p).size()) +
+                   " characters: " + usageMessage(p).substr(0, 200));
 }
 
 } // namespace
@@ -111,26 +112,26 @@ void ProfileReader(const std::uint8_t* data, std::size_t size) {
     const ParsedProfile forced = ctl::parseProfile(text, true);
     checkOutcome(plain);
     checkOutcome(forced);
-    if (plain.settings) {
-        FUZZ_CHECK(forced.settings && sameSettings(*plain.settings, *forced.settings),
-                   "--force changed what was taken");
-        checkAccepted(text, *plain.settings);
+    if (plain) {
+        FUZZ_CHECK(forced.ok() && sameSettings(*plain, *forced), "--force changed what was taken");
+        checkAccepted(text, *plain);
     }
-    if (forced.settings) {
-        checkAccepted(text, *forced.settings);
+    if (forced) {
+        checkAccepted(text, *forced);
     }
 
     // Standard input is read as the text is.
     std::istringstream in{std::string(text)};
     const ParsedProfile read = ctl::readProfile(
         "-", &in, [] { return false; }, false);
-    FUZZ_CHECK(read.settings.has_value() == plain.settings.has_value(),
-               "standard input read otherwise than the text: " + read.error);
-    if (read.settings) {
-        FUZZ_CHECK(sameSettings(*read.settings, *plain.settings), "standard input gave others");
+    FUZZ_CHECK(read.ok() == plain.ok(),
+               "standard input read otherwise than the text: " + usageMessage(read));
+    if (read) {
+        FUZZ_CHECK(sameSettings(*read, *plain), "standard input gave others");
     } else if (text.size() <= ctl::kMostProfileBytes) {
-        FUZZ_CHECK(read.error == "standard input: " + plain.error + "; nothing was sent",
-                   "standard input refused otherwise: " + read.error);
+        FUZZ_CHECK(usageMessage(read) ==
+                       "standard input: " + usageMessage(plain) + "; nothing was sent",
+                   "standard input refused otherwise: " + usageMessage(read));
     }
 }
 

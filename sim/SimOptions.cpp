@@ -1,6 +1,6 @@
 #include "sim/SimOptions.h"
 
-#include "ctl/ShownValue.h"
+#include "ctl/output/ShownValue.h"
 #include "device/Registers.h"
 #include "device/Settings.h"
 #include "modbus/Codec.h"

@@ -4,6 +4,7 @@
 
 #include "ctl/Run.h"
 #include "ctl/Waiter.h"
+#include "ctl/output/Format.h"
 #include "modbus/Codec.h"
 #include "sim/DeviceModel.h"
 #include "testkit/AttachedDevice.h"

@@ -2,8 +2,8 @@
 
 #include "CtlRig.h"
 
-#include "ctl/CommandLine.h"
-#include "ctl/ShownValue.h"
+#include "ctl/cli/CommandLine.h"
+#include "ctl/output/ShownValue.h"
 
 #include <climits>
 #include <random>
@@ -257,12 +257,12 @@ TEST(CtlErrors, StationListsAndRangesNameTheirOwnFault) {
     for (const auto& [value, message] : rows) {
         SCOPED_TRACE(value);
         const ParsedCommandLine p = parseCommandLine({"--port", "1", "-a", value, "read", "id"});
-        EXPECT_FALSE(p.invocation.has_value());
-        EXPECT_EQ(p.error, message);
+        EXPECT_FALSE(p.ok());
+        EXPECT_EQ(usageMessage(p), message);
     }
     const ParsedCommandLine alone = parseCommandLine({"--port", "1", "-a", "0", "read", "id"});
-    ASSERT_TRUE(alone.invocation.has_value()) << alone.error;
-    EXPECT_EQ(alone.invocation->options.stations, std::vector<int>{0});
+    ASSERT_TRUE(alone.ok()) << usageMessage(alone);
+    EXPECT_EQ(alone->options.stations, std::vector<int>{0});
 }
 
 // A refusal quotes a value of any length by its first 40 characters and
@@ -296,8 +296,8 @@ TEST(CtlErrors, LongValuesAreQuotedByTheirStart) {
         }
         full.insert(full.end(), args.begin(), args.end());
         const ParsedCommandLine p = parseCommandLine(full);
-        EXPECT_TRUE(contains(p.error, message)) << p.error.substr(0, 300);
-        EXPECT_LT(p.error.size(), 400u);
+        EXPECT_TRUE(contains(usageMessage(p), message)) << usageMessage(p).substr(0, 300);
+        EXPECT_LT(usageMessage(p).size(), 400u);
     }
 
     const std::string forty(40, '7');
@@ -397,15 +397,16 @@ TEST(CtlErrors, NumbersAreReadByTheirValuesRules) {
         SCOPED_TRACE(text);
         const ParsedCommandLine p = parsed({"write", "offset", "1", text});
         if (const auto* tenths = std::get_if<std::int16_t>(&want)) {
-            ASSERT_TRUE(p.invocation.has_value()) << p.error;
-            EXPECT_EQ(p.invocation->command.values,
+            ASSERT_TRUE(p.ok()) << usageMessage(p);
+            EXPECT_EQ(p->command.values,
                       std::vector<std::uint16_t>{static_cast<std::uint16_t>(*tenths)});
         } else {
             // A long value is quoted by its start.
             const std::string shown = shownValue(text);
-            EXPECT_TRUE(contains(p.error, "offset " + shown + " " + std::get<std::string>(want)) ||
-                        contains(p.error, "offset '" + shown + "' " + std::get<std::string>(want)))
-                << p.error;
+            EXPECT_TRUE(
+                contains(usageMessage(p), "offset " + shown + " " + std::get<std::string>(want)) ||
+                contains(usageMessage(p), "offset '" + shown + "' " + std::get<std::string>(want)))
+                << usageMessage(p);
         }
     }
 
@@ -426,13 +427,13 @@ TEST(CtlErrors, NumbersAreReadByTheirValuesRules) {
     for (const auto& [text, code] : stops) {
         SCOPED_TRACE(text);
         const ParsedCommandLine p = parsed({"write", "stop", text});
-        ASSERT_EQ(p.invocation.has_value(), code.has_value()) << p.error;
+        ASSERT_EQ(p.ok(), code.has_value()) << usageMessage(p);
         if (code) {
-            EXPECT_EQ(p.invocation->command.values, std::vector<std::uint16_t>{*code});
+            EXPECT_EQ(p->command.values, std::vector<std::uint16_t>{*code});
         } else {
-            EXPECT_TRUE(contains(p.error,
+            EXPECT_TRUE(contains(usageMessage(p),
                                  "stop bits '" + text + "' are not allowed: allowed 1.0, 1.5, 2.0"))
-                << p.error;
+                << usageMessage(p);
         }
     }
 }

@@ -3,7 +3,7 @@
 
 #include "CtlRig.h"
 
-#include "ctl/Profile.h"
+#include "ctl/profile/Profile.h"
 
 #include "device/Registers.h"
 

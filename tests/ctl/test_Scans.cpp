@@ -670,9 +670,10 @@ TEST(CtlWatch, ThePlotGetsEveryReadingAndEndsTheWatchWhenClosed) {
         WatchRig rig;
         ViewLog log;
         log.closeAfter = closeAfter;
-        rig.env.openPlot = [&](const std::vector<int>& stations, std::string&) {
+        rig.env.openPlot =
+            [&](const std::vector<int>& stations) -> OrReason<std::unique_ptr<WatchView>> {
             log.opened = stations;
-            return std::make_unique<FakeView>(log);
+            return std::unique_ptr<WatchView>(std::make_unique<FakeView>(log));
         };
         std::vector<std::string> args{"--port", "1", "watch", "--interval", "10", "--plot"};
         if (closeAfter == 0) {
@@ -693,9 +694,8 @@ TEST(CtlWatch, ThePlotGetsEveryReadingAndEndsTheWatchWhenClosed) {
     }
 
     WatchRig headless;
-    headless.env.openPlot = [](const std::vector<int>&, std::string& whyNot) {
-        whyNot = "there is no display";
-        return std::unique_ptr<WatchView>();
+    headless.env.openPlot = [](const std::vector<int>&) {
+        return OrReason<std::unique_ptr<WatchView>>::failure("there is no display");
     };
     const Result h = headless.run({"--port", "1", "watch", "--plot"});
     EXPECT_EQ(h.code, kExitUsage);

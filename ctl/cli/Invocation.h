@@ -1,14 +1,13 @@
 #pragma once
 
-// tq80ctl's command line: options anywhere, "--name value" or "--name=value",
-// every value checked before anything is sent.
+// A command line as tq80ctl understood it: plain values, every one checked.
 
-#include "ctl/Device.h"
 #include "ctl/Transaction.h"
+#include "ctl/commands/DeviceCommand.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tq80::ctl {
@@ -75,23 +74,5 @@ struct Invocation {
     WatchOptions watch;
     ApplyOptions apply;
 };
-
-struct ParsedCommandLine {
-    std::optional<Invocation> invocation; // empty: error says what is wrong
-    std::string error;
-};
-
-ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
-
-std::string usageText();
-
-// Every rate the device can be set to that a serial port here can be set
-// to as well, slowest first.
-std::vector<std::int32_t> defaultDetectRates();
-
-// A whole number as the command line takes it: decimal, or hexadecimal after
-// 0x; one sign at most. Numbers too long for any range come back as the
-// largest (or smallest) value, so that they are out of range, not garbage.
-std::optional<long long> parseInteger(std::string_view text);
 
 } // namespace tq80::ctl

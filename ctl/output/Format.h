@@ -3,8 +3,10 @@
 // How readings, writes and failures are printed: readable text, one JSON
 // object a line, CSV rows. Standard C++ only.
 
-#include "ctl/Device.h"
 #include "ctl/Transaction.h"
+#include "ctl/commands/DeviceCommand.h"
+#include "ctl/output/Tenths.h"
+#include "ctl/output/Trace.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,10 +21,6 @@
 
 namespace tq80::ctl {
 
-using WallTime = std::chrono::system_clock::time_point;
-
-// Tenths with exactly one decimal: 253 "25.3", 250 "25.0", -5 "-0.5".
-std::string oneDecimal(std::int32_t tenths);
 // ISO 8601 with milliseconds, in UTC: "2024-05-01T10:00:00.123Z"; or in
 // local time with its offset from UTC: "2024-05-01T12:00:00.123+02:00".
 std::string isoTime(WallTime t, bool local = false);
@@ -35,6 +33,8 @@ std::string jsonLine(const Json& object);
 // The document dump writes: one key a line, indented by two, after a
 // space; arrays on their key's line, their entries apart by ", ".
 std::string jsonDocument(const Json& object);
+// The channels of a reading that have no value (sensor error).
+std::vector<int> sensorErrors(const std::vector<ChannelValue>& channels);
 // Tenths as a JSON number, which prints with one decimal; null for a
 // sensor error.
 Json tenthsJson(const std::optional<std::int16_t>& tenths);
@@ -73,22 +73,5 @@ std::string csvRow(const std::string& stamp, const Reading& r);
 std::string csvFailureRow(const std::string& stamp, int station, const Exchange& e);
 // A row about the line, not a station: "port lost: ...", "port back after 2.0 s".
 std::string csvEventRow(const std::string& stamp, const std::string& status);
-
-// The verbose trace on standard error: a time stamp, TX or RX, the hex frame
-// text and what became of it.
-class StreamTrafficLog final : public TrafficLog {
-public:
-    StreamTrafficLog(std::ostream& out, std::function<WallTime()> clock, bool localTime = false)
-        : out_(out)
-        , clock_(std::move(clock))
-        , localTime_(localTime) {}
-    void frame(std::string_view direction, const ByteArray& bytes, std::string_view note) override;
-    void event(std::string_view text) override;
-
-private:
-    std::ostream& out_;
-    std::function<WallTime()> clock_;
-    bool localTime_;
-};
 
 } // namespace tq80::ctl

@@ -5,7 +5,8 @@
 // Standard C++ only (the document is parsed with nlohmann/json, and read
 // through the C library's streams, whose reads a signal can cut short).
 
-#include "ctl/Device.h"
+#include "ctl/cli/Usage.h"
+#include "ctl/commands/DeviceCommand.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,11 +50,9 @@ struct ProfileSettings {
     bool empty() const { return !offsets && !sensor && !baud && !stop && !parity && !station; }
 };
 
-struct ParsedProfile {
-    std::optional<ProfileSettings> settings; // empty: error says what is wrong
-    std::string error;
-    bool interrupted = false; // the user stopped the reading; error says so
-};
+// The settings, or why the document is refused (interrupted: the user
+// stopped its reading, and the message says so).
+using ParsedProfile = Parsed<ProfileSettings>;
 
 // A dump is under 400 bytes; a profile written by hand, however spaced out,
 // stays far below this. Anything larger is no profile (/dev/zero, a log file

@@ -1,4 +1,4 @@
-#include "ctl/Format.h"
+#include "ctl/output/Format.h"
 
 #include "ctl/Frames.h"
 #include "device/Registers.h"
@@ -18,16 +18,6 @@ const char* const kDegrees = " \xC2\xB0"
 
 std::string channelValueText(const ChannelValue& v) {
     return v.tenths ? oneDecimal(*v.tenths) + kDegrees : "sensor error";
-}
-
-std::vector<int> sensorErrors(const std::vector<ChannelValue>& channels) {
-    std::vector<int> out;
-    for (const ChannelValue& v : channels) {
-        if (!v.tenths) {
-            out.push_back(v.channel);
-        }
-    }
-    return out;
 }
 
 Json stationObject(int station) {
@@ -119,33 +109,17 @@ std::string hex2(std::uint8_t b) {
     return GetHEXString({b});
 }
 
-std::string csvField(const std::string& s) {
-    if (s.find_first_of(",\"\n") == std::string::npos) {
-        return s;
-    }
-    std::string q = "\"";
-    for (char c : s) {
-        q += c;
-        if (c == '"') {
-            q += '"';
+} // namespace
+
+std::vector<int> sensorErrors(const std::vector<ChannelValue>& channels) {
+    std::vector<int> out;
+    for (const ChannelValue& v : channels) {
+        if (!v.tenths) {
+            out.push_back(v.channel);
         }
     }
-    return q + "\"";
+    return out;
 }
-
-std::string errorsStatus(const std::vector<ChannelValue>& channels) {
-    const std::vector<int> errors = sensorErrors(channels);
-    if (errors.empty()) {
-        return "ok";
-    }
-    std::string s = "sensor error";
-    for (int ch : errors) {
-        s += " CH" + std::to_string(ch);
-    }
-    return s;
-}
-
-} // namespace
 
 // A tenth divided by ten is the double nearest to the decimal, whose
 // shortest form, as nlohmann/json writes doubles, is that decimal: 253 gives
@@ -477,52 +451,6 @@ std::string watchJson(const std::string& stamp, const Reading& r) {
 std::string watchFailureJson(const std::string& stamp, const Exchange& e, int station,
                              double timeoutMs) {
     return jsonLine(stamped(stamp, failureObject(e, station, timeoutMs)));
-}
-
-std::string csvHeader() {
-    std::string s = "time,station";
-    for (int ch = 1; ch <= device::kChannels; ++ch) {
-        s += ",CH" + std::to_string(ch);
-    }
-    return s + ",status\n";
-}
-
-std::string csvHeaderWithoutStation() {
-    std::string s = "time";
-    for (int ch = 1; ch <= device::kChannels; ++ch) {
-        s += ",CH" + std::to_string(ch);
-    }
-    return s + ",status\n";
-}
-
-std::string csvRow(const std::string& stamp, const Reading& r) {
-    std::string s = stamp + "," + std::to_string(r.station);
-    for (const ChannelValue& v : r.channels) {
-        s += "," + (v.tenths ? oneDecimal(*v.tenths) : std::string());
-    }
-    return s + "," + csvField(errorsStatus(r.channels)) + "\n";
-}
-
-std::string csvFailureRow(const std::string& stamp, int station, const Exchange& e) {
-    return stamp + "," + std::to_string(station) + std::string(device::kChannels, ',') + "," +
-           csvField(failureStatus(e)) + "\n";
-}
-
-std::string csvEventRow(const std::string& stamp, const std::string& status) {
-    return stamp + "," + std::string(device::kChannels, ',') + "," + csvField(status) + "\n";
-}
-
-void StreamTrafficLog::frame(std::string_view direction, const ByteArray& bytes,
-                             std::string_view note) {
-    out_ << isoTime(clock_(), localTime_) << ' ' << direction << ' ' << GetHEXString(bytes);
-    if (!note.empty()) {
-        out_ << " (" << note << ')';
-    }
-    out_ << '\n';
-}
-
-void StreamTrafficLog::event(std::string_view text) {
-    out_ << isoTime(clock_(), localTime_) << " -- " << text << '\n';
 }
 
 } // namespace tq80::ctl

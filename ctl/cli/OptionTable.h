@@ -4,8 +4,9 @@
 // CLI11 reads the line and the help lists them, and the ranges as the
 // messages and the help write them.
 
-#include "ctl/CommandLine.h"
-#include "ctl/Format.h"
+#include "ctl/cli/Invocation.h"
+#include "ctl/cli/Usage.h"
+#include "ctl/output/Tenths.h"
 #include "device/Registers.h"
 #include "platform/SerialLibrary.h"
 
@@ -17,11 +18,6 @@
 #include <vector>
 
 namespace tq80::ctl {
-
-// A command line refused, and why.
-struct UsageError {
-    std::string message;
-};
 
 // Port numbers run from 1 to the last COM port Windows numbers, on every
 // system alike, so that a script's numbers mean the same everywhere.
@@ -79,8 +75,6 @@ struct OptionRow {
     // the line of the command it belongs to.
     std::string group;
     std::string description;
-    // The commands that take it; empty: every command.
-    std::set<std::string, std::less<>> owners = {};
 
     std::string longName() const { return names.substr(names.rfind("--") + 2); }
 };

@@ -1,6 +1,8 @@
-#include "ctl/OptionTable.h"
+#include "ctl/cli/OptionTable.h"
 
-#include "ctl/ShownValue.h"
+#include "ctl/cli/CommandLine.h"
+#include "ctl/output/ShownValue.h"
+#include "device/Detection.h"
 #include "serial/Global.h"
 
 #include <CLI/CLI.hpp>
@@ -99,20 +101,20 @@ const std::vector<OptionRow>& optionRows() {
              "time stamps in local time with the offset from UTC\n"
              "(2024-05-01T12:00:00.000+02:00) instead of UTC"},
             // The commands' own, in the help on their command's line.
-            {"--ports", "LIST", "", "", {"detect"}},
-            {"--rates", "LIST", "", "", {"detect"}},
-            {"--all-line-settings", "", "", "", {"detect"}},
-            {"--from", "N", "", "", {"scan"}},
-            {"--to", "M", "", "", {"scan"}},
-            {"--interval", "MS", "", "", {"watch"}},
-            {"--count", "N", "", "", {"watch"}},
-            {"--csv", "FILE", "", "", {"watch"}},
-            {"--overwrite", "", "", "", {"watch"}},
-            {"--plot", "", "", "", {"watch"}},
-            {"--force", "", "", "", {"write", "apply"}},
-            {"--restart-code", "N", "", "", {"restart", "apply"}},
-            {"--dry-run", "", "", "", {"apply"}},
-            {"--restart", "", "", "", {"apply"}},
+            {"--ports", "LIST", "", ""},
+            {"--rates", "LIST", "", ""},
+            {"--all-line-settings", "", "", ""},
+            {"--from", "N", "", ""},
+            {"--to", "M", "", ""},
+            {"--interval", "MS", "", ""},
+            {"--count", "N", "", ""},
+            {"--csv", "FILE", "", ""},
+            {"--overwrite", "", "", ""},
+            {"--plot", "", "", ""},
+            {"--force", "", "", ""},
+            {"--restart-code", "N", "", ""},
+            {"--dry-run", "", "", ""},
+            {"--restart", "", "", ""},
         };
     }();
     return rows;
@@ -141,7 +143,7 @@ constexpr const char* kPlotHelp = "--plot shows a live chart";
 #endif
 
 std::string commandsText() {
-    const std::vector<std::int32_t> detectRates = defaultDetectRates();
+    const std::vector<std::int32_t> detectRates = device::defaultDetectRates(portRates());
     const std::vector<std::int32_t> unreachable = unreachableRates();
     const ScanOptions scan;
     const WatchOptions watch;
@@ -225,9 +227,9 @@ the CSV file) could not be written.)";
 
 // CLI11's layout of the options under their groups, with the usage line
 // first, both names of an option apart by ", ", and the commands after.
-class HelpLayout final : public CLI::Formatter {
+class OptionHelpLayout final : public CLI::Formatter {
 public:
-    HelpLayout() { column_width(23); }
+    OptionHelpLayout() { column_width(23); }
 
     std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
         std::string out = "Usage: tq80ctl [OPTIONS] COMMAND\n" + app->get_description() + "\n";
@@ -280,7 +282,7 @@ std::unique_ptr<CLI::App> commandLineApp(GivenLine& given, bool forHelp = false,
         "Options go anywhere on the line, as --name VALUE or --name=VALUE; numbers in\n"
         "decimal or in hex as 0x1F.",
         "tq80ctl");
-    app->formatter(std::make_shared<HelpLayout>());
+    app->formatter(std::make_shared<OptionHelpLayout>());
     // Words are the command's; what looks like an option but is none is
     // told apart from them afterwards.
     app->allow_extras();

@@ -1,7 +1,7 @@
-#include "ctl/Profile.h"
+#include "ctl/profile/Profile.h"
 
-#include "ctl/Format.h"
-#include "ctl/ShownValue.h"
+#include "ctl/output/Format.h"
+#include "ctl/output/ShownValue.h"
 #include "device/Registers.h"
 #include "modbus/NumberText.h"
 #include "serial/Global.h"
@@ -31,10 +31,6 @@ using nlohmann::json;
 constexpr std::array<std::string_view, 9> kKeys = {
     "station",     "baud", "stop", "parity", "sensor", "offsets", "id", "module_temperature",
     "temperatures"};
-
-struct Refusal {
-    std::string message;
-};
 
 std::string keyName(std::string_view key) {
     return "\"" + shownValue(key) + "\"";
@@ -143,14 +139,14 @@ long long wholeNumber(const Value& x, std::string_view key, long long min, long 
                       const std::string& allowed) {
     const json& v = x.v;
     if (!v.is_number_integer()) {
-        throw Refusal{keyName(key) + " must be a whole number, not " + shown(x)};
+        throw UsageError{keyName(key) + " must be a whole number, not " + shown(x)};
     }
     const bool negative = v.is_number_unsigned() ? false : v.get<long long>() < 0;
     const long long n = negative ? v.get<long long>()
                                  : static_cast<long long>(std::min<unsigned long long>(
                                        v.get<unsigned long long>(), LLONG_MAX));
     if (n < min || n > max) {
-        throw Refusal{keyName(key) + ": " + shown(x) + " is out of range: allowed " + allowed};
+        throw UsageError{keyName(key) + ": " + shown(x) + " is out of range: allowed " + allowed};
     }
     return n;
 }
@@ -164,7 +160,8 @@ std::uint16_t listChoice(const Value& x, std::string_view key,
         allowed += (i ? ", " : "") + std::string(list[i]);
     }
     if (!v.is_string()) {
-        throw Refusal{keyName(key) + " must be a string, one of " + allowed + ", not " + shown(x)};
+        throw UsageError{keyName(key) + " must be a string, one of " + allowed + ", not " +
+                         shown(x)};
     }
     const std::string text = lower(v.get<std::string>());
     for (std::size_t i = 0; i < N; ++i) {
@@ -172,7 +169,7 @@ std::uint16_t listChoice(const Value& x, std::string_view key,
             return static_cast<std::uint16_t>(i);
         }
     }
-    throw Refusal{keyName(key) + ": " + shown(x) + " is not allowed: allowed " + allowed};
+    throw UsageError{keyName(key) + ": " + shown(x) + " is not allowed: allowed " + allowed};
 }
 
 // A number with at most one decimal, as tenths, judged as the command line
@@ -180,7 +177,7 @@ std::uint16_t listChoice(const Value& x, std::string_view key,
 // however near a double comes to both.
 std::int16_t tenthsOf(const Value& x, const std::string& where, int min, int max) {
     if (!x.v.is_number()) {
-        throw Refusal{where + " must be a number, not " + shown(x)};
+        throw UsageError{where + " must be a number, not " + shown(x)};
     }
     // A whole number's dump is its text as written.
     const std::string plain = plainDecimal(x.written ? *x.written : x.v.dump());
@@ -188,20 +185,20 @@ std::int16_t tenthsOf(const Value& x, const std::string& where, int min, int max
     const Tenths t = parts ? TenthsOf(*parts) : Tenths{};
     const TenthsFit fit = parts ? fitTenths(t, min, max) : TenthsFit::OutOfRange;
     if (fit == TenthsFit::OutOfRange) {
-        throw Refusal{where + ": " + shown(x) + " is out of range: allowed " + oneDecimal(min) +
-                      " to " + oneDecimal(max)};
+        throw UsageError{where + ": " + shown(x) + " is out of range: allowed " + oneDecimal(min) +
+                         " to " + oneDecimal(max)};
     }
     if (fit == TenthsFit::MoreDecimals) {
-        throw Refusal{where + ": " + shown(x) +
-                      " has more than one decimal: the device holds tenths of a degree"};
+        throw UsageError{where + ": " + shown(x) +
+                         " has more than one decimal: the device holds tenths of a degree"};
     }
     return static_cast<std::int16_t>(t.tenths);
 }
 
 const json& eightChannels(const json& v, std::string_view key) {
     if (!v.is_array() || v.size() != static_cast<std::size_t>(device::kChannels)) {
-        throw Refusal{keyName(key) + " must be an array of eight values, CH1 to CH8, not " +
-                      shown({v})};
+        throw UsageError{keyName(key) + " must be an array of eight values, CH1 to CH8, not " +
+                         shown({v})};
     }
     return v;
 }
@@ -217,9 +214,9 @@ ProfileSettings settingsOf(const Document& d, bool forceRate) {
         return valueOf(d, key, static_cast<long>(i), doc[key][i]);
     };
     if (!doc.is_object()) {
-        throw Refusal{"the document must be a JSON object, as dump writes it, not " +
-                      std::string(doc.type_name() == std::string("array") ? "an " : "a ") +
-                      doc.type_name()};
+        throw UsageError{"the document must be a JSON object, as dump writes it, not " +
+                         std::string(doc.type_name() == std::string("array") ? "an " : "a ") +
+                         doc.type_name()};
     }
     std::string known;
     for (std::string_view k : kKeys) {
@@ -227,7 +224,7 @@ ProfileSettings settingsOf(const Document& d, bool forceRate) {
     }
     for (const auto& item : doc.items()) {
         if (std::find(kKeys.begin(), kKeys.end(), item.key()) == kKeys.end()) {
-            throw Refusal{"unknown key " + keyName(item.key()) + ": allowed " + known};
+            throw UsageError{"unknown key " + keyName(item.key()) + ": allowed " + known};
         }
     }
     ProfileSettings s;
@@ -253,14 +250,14 @@ ProfileSettings settingsOf(const Document& d, bool forceRate) {
         const long long rate = wholeNumber(v, "baud", 1, INT32_MAX, allowed);
         const auto code = lists::baudCode(static_cast<std::int32_t>(rate));
         if (!code) {
-            throw Refusal{"\"baud\": " + shown(v) +
-                          " is not a rate the device can run at: allowed " + allowed};
+            throw UsageError{"\"baud\": " + shown(v) +
+                             " is not a rate the device can run at: allowed " + allowed};
         }
         if (Global::BaudToCode(static_cast<std::int32_t>(rate)) < 0 && !forceRate) {
-            throw Refusal{"\"baud\": " + shown(v) +
-                          " is a rate the device can run at, but no serial port here can be set "
-                          "to it: after a restart nothing here could reach the device again. "
-                          "Give --force to write it all the same"};
+            throw UsageError{"\"baud\": " + shown(v) +
+                             " is a rate the device can run at, but no serial port here can be set "
+                             "to it: after a restart nothing here could reach the device again. "
+                             "Give --force to write it all the same"};
         }
         s.baud = *code;
     }
@@ -283,10 +280,10 @@ ProfileSettings settingsOf(const Document& d, bool forceRate) {
                 std::string(entry.ends_with(".0") ? entry.substr(0, entry.size() - 2) : entry);
         }
         if (!code) {
-            throw Refusal{"\"stop\": " + shown(value("stop")) +
-                          (v.is_string() || v.is_number() ? " is not allowed"
-                                                          : " must be a string or a number") +
-                          ": allowed " + asText + " (or " + asNumber + ")"};
+            throw UsageError{"\"stop\": " + shown(value("stop")) +
+                             (v.is_string() || v.is_number() ? " is not allowed"
+                                                             : " must be a string or a number") +
+                             ": allowed " + asText + " (or " + asNumber + ")"};
         }
         s.stop = code;
     }
@@ -447,90 +444,6 @@ private:
     std::set<std::string> seen_;
 };
 
-constexpr const char* kInterrupted = "interrupted before it was read whole; nothing was sent";
-
-struct ReadText {
-    std::string text;
-    std::string refusal;
-    bool interrupted = false;
-};
-
-constexpr std::size_t kChunk = 16 * 1024;
-
-bool tooLarge(ReadText& r, const std::string& name) {
-    if (r.text.size() <= kMostProfileBytes) {
-        return false;
-    }
-    r.text.clear();
-    r.refusal = name + ": larger than 1 MiB, which no profile comes near (dump writes a few "
-                       "hundred bytes); nothing was sent";
-    return true;
-}
-
-// Through the C library, whose read a signal cuts short (EINTR), where the
-// C++ file streams would wait on for the rest.
-ReadText readFile(std::FILE* f, const std::string& name, const std::function<bool()>& interrupted) {
-    ReadText r;
-    std::array<char, kChunk> chunk;
-    for (;;) {
-        if (interrupted()) {
-            r.interrupted = true;
-            return r;
-        }
-        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), f);
-        r.text.append(chunk.data(), n);
-        if (tooLarge(r, name)) {
-            return r;
-        }
-        if (std::ferror(f)) {
-            const int error = errno;
-            std::clearerr(f);
-            if (error != EINTR) {
-                r.refusal = "cannot read " + name + ": " + std::strerror(error);
-                return r;
-            }
-        } else if (std::feof(f)) {
-            return r;
-        }
-    }
-}
-
-ReadText readInput(std::istream& in, const std::string& name,
-                   const std::function<bool()>& interrupted) {
-    ReadText r;
-    std::array<char, kChunk> chunk;
-    for (;;) {
-        if (interrupted()) {
-            r.interrupted = true;
-            return r;
-        }
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        r.text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-        if (tooLarge(r, name)) {
-            return r;
-        }
-        if (in) {
-            continue;
-        }
-        // std::cin reads through the C library's stdin, whose error flag
-        // tells a failed or interrupted read from the end of the input.
-        if (&in == &std::cin && std::ferror(stdin)) {
-            const int error = errno;
-            std::clearerr(stdin);
-            in.clear();
-            if (error != EINTR) {
-                r.refusal = "cannot read " + name + ": " + std::strerror(error);
-                return r;
-            }
-            continue;
-        }
-        if (in.bad()) {
-            r.refusal = "cannot read " + name;
-        }
-        return r;
-    }
-}
-
 } // namespace
 
 std::string profileJson(const Profile& p) {
@@ -556,60 +469,24 @@ ParsedProfile parseProfile(std::string_view text, bool forceRate) {
         const auto line = 1 + std::count(before.begin(), before.end(), '\n');
         const auto lineStart = before.rfind('\n');
         const auto column = nul - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
-        return {std::nullopt, "not JSON: a NUL byte at line " + std::to_string(line) + ", column " +
-                                  std::to_string(column) + ": a profile is text"};
+        return refused<ProfileSettings>("not JSON: a NUL byte at line " + std::to_string(line) +
+                                        ", column " + std::to_string(column) +
+                                        ": a profile is text");
     }
     DocumentReader reader;
     try {
         if (!json::sax_parse(text.begin(), text.end(), &reader)) {
-            return {std::nullopt, reader.refusal.empty() ? "not JSON" : reader.refusal};
+            return refused<ProfileSettings>(reader.refusal.empty() ? "not JSON" : reader.refusal);
         }
         if (!reader.twice.empty()) {
-            return {std::nullopt, "the key " + keyName(reader.twice) + " is given twice"};
+            return refused<ProfileSettings>("the key " + keyName(reader.twice) + " is given twice");
         }
-        return {settingsOf(reader.document, forceRate), {}};
-    } catch (const Refusal& r) {
-        return {std::nullopt, r.message};
+        return settingsOf(reader.document, forceRate);
+    } catch (const UsageError& r) {
+        return refused<ProfileSettings>(r.message);
     } catch (const json::exception& e) {
-        return {std::nullopt, withoutLibraryTag(e.what())};
+        return refused<ProfileSettings>(withoutLibraryTag(e.what()));
     }
-}
-
-ParsedProfile readProfile(const std::string& path, std::istream* input,
-                          const std::function<bool()>& interrupted, bool forceRate) {
-    const bool standard = path == "-";
-    const std::string name = standard ? "standard input" : printablePath(path);
-    ReadText r;
-    if (standard) {
-        if (input == nullptr) {
-            return {std::nullopt, "apply -: there is no standard input to read"};
-        }
-        r = readInput(*input, name, interrupted);
-    } else {
-        errno = 0;
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (f == nullptr) {
-            const int error = errno;
-            // Opening a pipe waits for its writer; a signal ends the wait.
-            if (interrupted()) {
-                return {std::nullopt, name + ": " + kInterrupted, true};
-            }
-            return {std::nullopt, "cannot read " + name + ": " + std::strerror(error)};
-        }
-        r = readFile(f, name, interrupted);
-        std::fclose(f);
-    }
-    if (r.interrupted) {
-        return {std::nullopt, name + ": " + kInterrupted, true};
-    }
-    if (!r.refusal.empty()) {
-        return {std::nullopt, r.refusal};
-    }
-    ParsedProfile parsed = parseProfile(r.text, forceRate);
-    if (!parsed.settings) {
-        parsed.error = name + ": " + parsed.error + "; nothing was sent";
-    }
-    return parsed;
 }
 
 } // namespace tq80::ctl

@@ -1,4 +1,4 @@
-#include "ctl/Device.h"
+#include "ctl/commands/DeviceCommand.h"
 
 #include "ctl/Frames.h"
 #include "device/Registers.h"

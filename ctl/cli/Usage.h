@@ -1,0 +1,30 @@
+#pragma once
+
+// The command line's error vocabulary: a line, or a document given on it,
+// is either taken as a value or refused with a usage error that says why.
+
+#include "ctl/Result.h"
+
+#include <string>
+
+namespace tq80::ctl {
+
+// A command line (or a document it names) refused, and why.
+struct UsageError {
+    std::string message;
+    // The user stopped the reading of a document before it was whole.
+    bool interrupted = false;
+};
+
+template <typename T> using Parsed = Result<T, UsageError>;
+
+template <typename T> Parsed<T> refused(std::string message, bool interrupted = false) {
+    return Parsed<T>::failure(UsageError{std::move(message), interrupted});
+}
+
+// The usage error's message; empty for a value.
+template <typename T> std::string usageMessage(const Parsed<T>& p) {
+    return p ? std::string() : p.error().message;
+}
+
+} // namespace tq80::ctl
