@@ -4,7 +4,7 @@
 // every value checked before anything is sent.
 
 #include "ctl/Device.h"
-#include "ctl/Transaction.h"
+#include "ctl/link/Link.h"
 
 #include <optional>
 #include <string>

@@ -4,7 +4,7 @@
 // object a line, CSV rows. Standard C++ only.
 
 #include "ctl/Device.h"
-#include "ctl/Transaction.h"
+#include "ctl/link/Link.h"
 
 #include <nlohmann/json.hpp>
 

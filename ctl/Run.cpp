@@ -1,11 +1,11 @@
 #include "ctl/Run.h"
 
 #include "ctl/CommandLine.h"
-#include "ctl/Frames.h"
 #include "ctl/Profile.h"
 #include "device/Detection.h"
 #include "device/Registers.h"
 #include "modbus/Codec.h"
+#include "modbus/MasterFrames.h"
 #include "modbus/Mbap.h"
 #include "serial/Global.h"
 #include "serial/PathText.h"
@@ -310,8 +310,8 @@ void noteRestartUnderWay(Exchange& e, const ByteArray& request, const Link& link
 // registers 0 to 4 are not in its map. Noise at a wrong rate almost never
 // has that shape.
 bool collided(const ByteArray& probe, const ByteArray& reply) {
-    const ReplyLength shape = expectedReplyLength(probe, reply);
-    return shape.kind == ReplyLength::Kind::Known && reply.size() == shape.length;
+    const rtu::ReplyLength shape = rtu::expectedReplyLength(probe, reply);
+    return shape.kind == rtu::ReplyLength::Kind::Known && reply.size() == shape.length;
 }
 
 // The line a device with these codes listens at, as the serial port sets it.
@@ -773,12 +773,12 @@ int Session::scan() {
             break;
         }
         const auto st = static_cast<std::uint8_t>(station);
-        Exchange e = link.transact(readRequest(st, device::reg::kStation, 1), patience());
+        Exchange e = link.transact(master::readRequest(st, device::reg::kStation, 1), patience());
         const std::string number = std::to_string(station);
         switch (e.outcome) {
         case Exchange::Outcome::Reply: {
             answered.push_back(station);
-            const auto regs = replyRegisters(e.reply);
+            const auto regs = master::replyRegisters(e.reply);
             const int address = regs.empty() ? 0 : regs.front();
             emit(o_.json ? jsonLine({{"station", station}, {"address", address}})
                          : "station " + number + " answers\n");
@@ -788,10 +788,10 @@ int Session::scan() {
             answered.push_back(station);
             emit(o_.json ? jsonLine({{"station", station},
                                      {"exception", e.exceptionCode},
-                                     {"name", exceptionName(e.exceptionCode)}})
+                                     {"name", master::exceptionName(e.exceptionCode)}})
                          : "station " + number + " answers with exception " +
                                GetHEXString({e.exceptionCode}) + " (" +
-                               exceptionName(e.exceptionCode) + ")\n");
+                               master::exceptionName(e.exceptionCode) + ")\n");
             break;
         case Exchange::Outcome::Malformed:
             ++malformed;
@@ -1320,7 +1320,8 @@ int Session::apply() {
     const double until = env_.waiter.nowMs() + kFindAfterRestartMs;
     Exchange found;
     do {
-        found = link.transact(readRequest(newStation, device::reg::kStation, 1), patience());
+        found =
+            link.transact(master::readRequest(newStation, device::reg::kStation, 1), patience());
         if (found.outcome == Exchange::Outcome::PortFailure) {
             return failed(found, steps.size());
         }

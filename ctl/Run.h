@@ -6,9 +6,9 @@
 
 #include "ctl/Device.h"
 #include "ctl/Format.h"
-#include "ctl/SerialPorts.h"
-#include "ctl/Socket.h"
-#include "ctl/Waiter.h"
+#include "ctl/link/SerialPorts.h"
+#include "ctl/link/Socket.h"
+#include "ctl/link/Waiter.h"
 
 #include <functional>
 #include <istream>

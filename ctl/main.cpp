@@ -5,7 +5,7 @@
 #include "ctl/CommandLine.h"
 #include "ctl/Run.h"
 #include "ctl/System.h"
-#include "ctl/Waiter.h"
+#include "ctl/link/Waiter.h"
 #include "ctl/plot/PlotModule.h"
 #include "ctl/posix/PosixPorts.h"
 #include "ctl/posix/PosixSocket.h"

@@ -3,7 +3,7 @@
 // A TCP connection to an RS-485 gateway. The transaction layer sees only this
 // interface; the platform's sockets live in a file of their own beside it.
 
-#include "ctl/Waiter.h"
+#include "ctl/link/Waiter.h"
 
 #include <cstdint>
 #include <string>
