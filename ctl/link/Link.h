@@ -7,12 +7,12 @@
 // 3.5 characters of silence that RTU framing needs, and a gateway keeps that
 // on its own line.
 //
-// Results: open gives an OpenResult (the transport's). transact always gives
-// an Exchange and never throws: its outcome says what became of the request,
-// the reply holds what came (in its RTU form), and for every outcome but
-// Reply and Exception, problem says in words what went wrong (empty for a
-// plain time-out). A failed read or write ends the exchange at once as
-// PortFailure, and no retry follows it.
+// Results: open gives the transport's OpenResult. transact always gives an
+// Exchange and never throws: its outcome says what became of the request,
+// reply holds the reply in its RTU form (or, when it was none, what came),
+// and problem says in words what went wrong for Malformed, PortFailure and
+// Interrupted (for Timeout, a hint or nothing). A failed read or write ends
+// the exchange at once as PortFailure, and no retry follows it.
 
 #include "ctl/link/GatewayTransport.h"
 #include "ctl/link/SerialTransport.h"
