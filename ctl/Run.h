@@ -6,9 +6,9 @@
 // command's row of the command table.
 
 #include "ctl/Result.h"
-#include "ctl/SerialPorts.h"
-#include "ctl/Socket.h"
-#include "ctl/Waiter.h"
+#include "ctl/link/SerialPorts.h"
+#include "ctl/link/Socket.h"
+#include "ctl/link/Waiter.h"
 #include "ctl/commands/WatchView.h"
 
 #include <functional>

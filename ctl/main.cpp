@@ -4,7 +4,7 @@
 
 #include "ctl/Run.h"
 #include "ctl/System.h"
-#include "ctl/Waiter.h"
+#include "ctl/link/Waiter.h"
 #include "ctl/cli/CommandLine.h"
 #include "ctl/plot/PlotModule.h"
 #include "ctl/posix/PosixPorts.h"

@@ -14,11 +14,11 @@
 // up on; a good reply is one the request's checks accept, an exception
 // names its code, and the reply kept is never longer than the longest frame.
 
-#include "ctl/Frames.h"
-#include "ctl/Socket.h"
-#include "ctl/Transaction.h"
+#include "ctl/link/Link.h"
+#include "ctl/link/Socket.h"
 #include "fuzz/Harness.h"
 #include "fuzz/Input.h"
+#include "modbus/MasterFrames.h"
 #include "modbus/Mbap.h"
 #include "testkit/VirtualTime.h"
 #include "testkit/VirtualWaiter.h"
@@ -82,11 +82,11 @@ ByteArray requestFrom(std::uint8_t pick) {
     const auto station = static_cast<std::uint8_t>(pick % 4);
     switch (pick / 4 % 3) {
     case 0:
-        return ctl::readRequest(station, 0x28, static_cast<std::uint16_t>(1 + pick / 12 % 8));
+        return master::readRequest(station, 0x28, static_cast<std::uint16_t>(1 + pick / 12 % 8));
     case 1:
-        return ctl::writeSingleRequest(station, 0x1F, pick);
+        return master::writeSingleRequest(station, 0x1F, pick);
     default:
-        return ctl::writeMultipleRequest(station, 0x20, {1, 2, 3});
+        return master::writeMultipleRequest(station, 0x20, {1, 2, 3});
     }
 }
 
@@ -110,7 +110,7 @@ void GatewayLink(const std::uint8_t* data, std::size_t size) {
     // Every attempt may settle a late reply first, then wait its time-out
     // and the longest frame's time; the step of virtual time on top.
     const double attemptMs =
-        2 * (timeoutMs + 150.0) + line.charMs() * static_cast<double>(ctl::kMaxFrame) + 2.0;
+        2 * (timeoutMs + 150.0) + line.charTimeMs() * static_cast<double>(rtu::kMaxFrame) + 2.0;
 
     for (int round = 0; round < 8 && !in.empty(); ++round) {
         const ByteArray request = requestFrom(in.byte());
@@ -167,12 +167,12 @@ void GatewayLink(const std::uint8_t* data, std::size_t size) {
         FUZZ_CHECK(e.reply.size() <= mbap::kMaxFrame, "a reply longer than any frame");
         using O = ctl::Exchange::Outcome;
         if (e.outcome == O::Reply) {
-            FUZZ_CHECK(ctl::checkReply(request, e.reply).kind == ctl::ReplyCheck::Kind::Good,
+            FUZZ_CHECK(master::checkReply(request, e.reply).kind == master::ReplyCheck::Kind::Good,
                        "a reply taken that its request's checks refuse");
         }
         if (e.outcome == O::Exception) {
-            const ctl::ReplyCheck c = ctl::checkReply(request, e.reply);
-            FUZZ_CHECK(c.kind == ctl::ReplyCheck::Kind::Exception &&
+            const master::ReplyCheck c = master::checkReply(request, e.reply);
+            FUZZ_CHECK(c.kind == master::ReplyCheck::Kind::Exception &&
                            c.exceptionCode == e.exceptionCode && e.exceptionCode != 0x0A &&
                            e.exceptionCode != 0x0B,
                        "an exception that the reply does not carry");

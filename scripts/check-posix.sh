@@ -22,7 +22,7 @@ allowed=(
   # the line and its link, the server on it, the signals and the frame log.
   sim/tq80sim.cpp
   'sim/PtyLine*'
-  'sim/Link.*'
+  'sim/PtyAlias.*'
   'sim/PtyServer.*'
   'sim/Simulator.*'
   'sim/FrameLog.*'

@@ -206,7 +206,7 @@ void GatewayServer::onSilence(Client& client) {
 }
 
 void GatewayServer::onBytes(Client& client, const ByteArray& bytes) {
-    if (options_.framing == TcpFraming::Rtu) {
+    if (options_.framing == Framing::Rtu) {
         for (auto& piece : client.assembler.push(bytes)) {
             const bool dropped = piece.kind == FrameAssembler::Piece::Kind::Dropped;
             enqueue(client, {client.id, dropped ? Request::Kind::Dropped : Request::Kind::Frame,
@@ -323,7 +323,7 @@ GatewayServer::Exchange GatewayServer::exchange(const Request& request) {
         // Every device now runs at other settings than the gateway's line:
         // they hear only broken characters, and an answer (if any) is noise.
         log_.entry("RX@" + std::to_string(devices.front()->lineSettings().baud), rtuRequest);
-        if (options_.noiseAtWrongRate && options_.framing == TcpFraming::Rtu) {
+        if (options_.noiseAtWrongRate && options_.framing == Framing::Rtu) {
             const ByteArray noise = lineNoise(noiseRng_);
             const auto due = requestEnd + fromMs(kTurnaroundMs + charMs * noise.size());
             lineFree_ = due;

@@ -18,7 +18,7 @@ constexpr double kVanishGraceMs = 100;
 
 } // namespace
 
-PtyServer::PtyServer(Pty& pty, Link& link, std::string linkPath, DeviceBus& bus, FrameLog& log,
+PtyServer::PtyServer(Pty& pty, PtyAlias& link, std::string linkPath, DeviceBus& bus, FrameLog& log,
                      bool noiseAtWrongRate, FaultInjector& faults, const sigset_t& waitMask,
                      const volatile std::sig_atomic_t& stop)
     : pty_(pty)

@@ -8,7 +8,7 @@
 #include "sim/FaultPlan.h"
 #include "sim/FrameAssembler.h"
 #include "sim/FrameLog.h"
-#include "sim/Link.h"
+#include "sim/PtyAlias.h"
 #include "sim/PtyLine.h"
 
 #include <csignal>
@@ -28,7 +28,7 @@ public:
     // pseudo-terminal in pty, reached again through link at linkPath. stop
     // turns true on a stop signal; waitMask lets those signals through while
     // the server waits.
-    PtyServer(Pty& pty, Link& link, std::string linkPath, DeviceBus& bus, FrameLog& log,
+    PtyServer(Pty& pty, PtyAlias& link, std::string linkPath, DeviceBus& bus, FrameLog& log,
               bool noiseAtWrongRate, FaultInjector& faults, const sigset_t& waitMask,
               const volatile std::sig_atomic_t& stop);
 
@@ -50,7 +50,7 @@ private:
     bool sleepUnlessStopped(double ms);
 
     Pty& pty_;
-    Link& link_;
+    PtyAlias& link_;
     std::string linkPath_;
     DeviceBus& bus_;
     FrameLog& log_;

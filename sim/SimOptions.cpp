@@ -301,9 +301,9 @@ void defineOptions(CLI::App& app, SimOptions& o, Given& given) {
           "frames with their CRC (default mbap)",
           [&o, &given](const std::string& v, const std::string& bad) {
               if (v == "mbap") {
-                  o.framing = TcpFraming::Mbap;
+                  o.framing = Framing::Mbap;
               } else if (v == "rtu") {
-                  o.framing = TcpFraming::Rtu;
+                  o.framing = Framing::Rtu;
               } else {
                   refuse(bad, "mbap or rtu");
               }
@@ -650,7 +650,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     const auto uses = [&](FaultKind k) {
         return std::find(o.faults.begin(), o.faults.end(), k) != o.faults.end();
     };
-    if (!o.listen.empty() && o.framing == TcpFraming::Mbap) {
+    if (!o.listen.empty() && o.framing == Framing::Mbap) {
         // Modbus TCP carries no CRC to spoil, and a gateway puts no line noise
         // into its frames.
         if (given.faults && (uses(FaultKind::BadCrc) || uses(FaultKind::Noise))) {

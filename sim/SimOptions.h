@@ -2,6 +2,7 @@
 
 // Command line of tq80sim.
 
+#include "modbus/Adu.h"
 #include "sim/DeviceModel.h"
 #include "sim/FaultPlan.h"
 #include "sim/LineSettings.h"
@@ -16,7 +17,7 @@ namespace tq80::sim {
 
 // How frames travel over a TCP connection: RTU frames with their CRC, as a
 // transparent gateway passes them, or Modbus TCP (MBAP header, no CRC).
-enum class TcpFraming { Rtu, Mbap };
+using adu::Framing;
 
 // A setting for one station's device, or for every device (station 0).
 template <typename T> struct ForStation {
@@ -31,7 +32,7 @@ struct SimOptions {
     std::string listen;
     std::string listenHost;
     std::uint16_t listenPort = 0;
-    TcpFraming framing = TcpFraming::Mbap;
+    Framing framing = Framing::Mbap;
     // A client that sends nothing and waits for nothing this long is
     // closed, so that it holds no place another could use; 0: never.
     double idleTimeoutS = 60;

@@ -5,7 +5,7 @@
 #include "sim/FaultPlan.h"
 #include "sim/FrameLog.h"
 #include "sim/GatewayServer.h"
-#include "sim/Link.h"
+#include "sim/PtyAlias.h"
 #include "sim/PtyLine.h"
 #include "sim/PtyServer.h"
 
@@ -97,7 +97,7 @@ int serve(const SimOptions& options) {
     if (!pty) {
         return kExitRuntime;
     }
-    Link link;
+    PtyAlias link;
     if (!options.link.empty() && !link.make(options.link, pty->path)) {
         return kExitRuntime;
     }

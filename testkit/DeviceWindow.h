@@ -4,7 +4,7 @@
 
 #include "modbus/Codec.h"
 #include "testkit/AttachedDevice.h"
-#include "testkit/Frames.h"
+#include "testkit/HexFrames.h"
 #include "testkit/WindowRig.h"
 
 #include <QAbstractButton>

@@ -5,8 +5,8 @@
 // connection and when: late, dripped a byte at a time, after frames of other
 // transactions, as the gateway's own exception, spoiled, or not at all.
 
-#include "ctl/Socket.h"
-#include "ctl/Transaction.h"
+#include "ctl/link/Link.h"
+#include "ctl/link/Socket.h"
 #include "modbus/Codec.h"
 #include "modbus/Mbap.h"
 #include "sim/DeviceModel.h"

@@ -2,7 +2,7 @@
 
 // tq80ctl's waiter on the kit's virtual clock, for tq80ctl run in-process.
 
-#include "ctl/Waiter.h"
+#include "ctl/link/Waiter.h"
 #include "testkit/VirtualTime.h"
 
 #include <algorithm>

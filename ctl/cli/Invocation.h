@@ -2,7 +2,7 @@
 
 // A command line as tq80ctl understood it: plain values, every one checked.
 
-#include "ctl/Transaction.h"
+#include "ctl/link/Link.h"
 #include "ctl/commands/DeviceCommand.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // gives the value or throws the UsageError that says what is wrong with it,
 // quoting the value as a refusal quotes it.
 
-#include "ctl/Transaction.h"
+#include "ctl/link/Link.h"
 #include "ctl/cli/OptionTable.h"
 #include "ctl/cli/Usage.h"
 #include "ctl/commands/DeviceCommand.h"

@@ -3,11 +3,11 @@
 
 #include "ctl/commands/Commands.h"
 
-#include "ctl/Frames.h"
 #include "ctl/commands/Context.h"
 #include "ctl/output/Words.h"
 #include "ctl/profile/Profile.h"
 #include "device/Registers.h"
+#include "modbus/MasterFrames.h"
 #include "modbus/Mbap.h"
 #include "serial/Global.h"
 #include "serial/PathText.h"
@@ -258,7 +258,8 @@ int runApply(CommandContext& ctx) {
     const double until = ctx.env.waiter.nowMs() + kFindAfterRestartMs;
     Exchange found;
     do {
-        found = link.transact(readRequest(newStation, device::reg::kStation, 1), ctx.patience());
+        found = link.transact(master::readRequest(newStation, device::reg::kStation, 1),
+                              ctx.patience());
         if (found.outcome == Exchange::Outcome::PortFailure) {
             return failed(found, steps.size());
         }

@@ -7,7 +7,7 @@
 
 #include "ctl/Result.h"
 #include "ctl/Run.h"
-#include "ctl/Transaction.h"
+#include "ctl/link/Link.h"
 #include "ctl/cli/Invocation.h"
 #include "ctl/output/CheckedOutput.h"
 #include "ctl/output/Format.h"

@@ -2,11 +2,11 @@
 
 #include "ctl/commands/Commands.h"
 
-#include "ctl/Frames.h"
 #include "ctl/cli/CommandLine.h"
 #include "ctl/commands/Context.h"
 #include "ctl/output/Words.h"
 #include "device/Detection.h"
+#include "modbus/MasterFrames.h"
 #include "modbus/RtuFraming.h"
 
 #include <algorithm>
@@ -43,8 +43,8 @@ constexpr const char* kNoPortNamed =
 // registers 0 to 4 are not in its map. Noise at a wrong rate almost never
 // has that shape.
 bool collided(const ByteArray& probe, const ByteArray& reply) {
-    const ReplyLength shape = expectedReplyLength(probe, reply);
-    return shape.kind == ReplyLength::Kind::Known && reply.size() == shape.length;
+    const rtu::ReplyLength shape = rtu::expectedReplyLength(probe, reply);
+    return shape.kind == rtu::ReplyLength::Kind::Known && reply.size() == shape.length;
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "ctl/commands/DeviceCommand.h"
 
-#include "ctl/Frames.h"
 #include "device/Registers.h"
+#include "modbus/MasterFrames.h"
 
 #include <algorithm>
 
@@ -47,12 +47,12 @@ ByteArray requestFor(const DeviceCommand& command, std::uint8_t station) {
     const std::uint16_t address = registerOf(command.quantity, command.channel);
     if (!command.write) {
         const auto count = static_cast<std::uint16_t>(allChannels(command) ? device::kChannels : 1);
-        return readRequest(station, address, count);
+        return master::readRequest(station, address, count);
     }
     if (command.values.size() == 1) {
-        return writeSingleRequest(station, address, command.values.front());
+        return master::writeSingleRequest(station, address, command.values.front());
     }
-    return writeMultipleRequest(station, address, command.values);
+    return master::writeMultipleRequest(station, address, command.values);
 }
 
 Reading decodeReply(const DeviceCommand& command, const ByteArray& reply) {
@@ -62,7 +62,7 @@ Reading decodeReply(const DeviceCommand& command, const ByteArray& reply) {
     if (command.write) {
         return r;
     }
-    const std::vector<std::uint16_t> regs = replyRegisters(reply);
+    const std::vector<std::uint16_t> regs = master::replyRegisters(reply);
     switch (command.quantity) {
     case Quantity::Temperature:
     case Quantity::Offset:

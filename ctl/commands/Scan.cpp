@@ -2,10 +2,10 @@
 
 #include "ctl/commands/Commands.h"
 
-#include "ctl/Frames.h"
 #include "ctl/commands/Context.h"
 #include "ctl/output/Words.h"
 #include "device/Registers.h"
+#include "modbus/MasterFrames.h"
 
 namespace tq80::ctl {
 
@@ -22,12 +22,13 @@ int runScan(CommandContext& ctx) {
             break;
         }
         const auto st = static_cast<std::uint8_t>(station);
-        Exchange e = link.transact(readRequest(st, device::reg::kStation, 1), ctx.patience());
+        Exchange e =
+            link.transact(master::readRequest(st, device::reg::kStation, 1), ctx.patience());
         const std::string number = std::to_string(station);
         switch (e.outcome) {
         case Exchange::Outcome::Reply: {
             answered.push_back(station);
-            const auto regs = replyRegisters(e.reply);
+            const auto regs = master::replyRegisters(e.reply);
             const int address = regs.empty() ? 0 : regs.front();
             ctx.emit(ctx.o.json ? jsonLine({{"station", station}, {"address", address}})
                                 : "station " + number + " answers\n");
@@ -37,10 +38,10 @@ int runScan(CommandContext& ctx) {
             answered.push_back(station);
             ctx.emit(ctx.o.json ? jsonLine({{"station", station},
                                             {"exception", e.exceptionCode},
-                                            {"name", exceptionName(e.exceptionCode)}})
+                                            {"name", master::exceptionName(e.exceptionCode)}})
                                 : "station " + number + " answers with exception " +
                                       GetHEXString({e.exceptionCode}) + " (" +
-                                      exceptionName(e.exceptionCode) + ")\n");
+                                      master::exceptionName(e.exceptionCode) + ")\n");
             break;
         case Exchange::Outcome::Malformed:
             ++malformed;

@@ -1,7 +1,7 @@
 #include "ctl/output/Format.h"
 
-#include "ctl/Frames.h"
 #include "device/Registers.h"
+#include "modbus/MasterFrames.h"
 
 #include "ctl/System.h"
 
@@ -343,7 +343,7 @@ std::string failureText(const Exchange& e, int station, double timeoutMs) {
     case Exchange::Outcome::Exception: {
         const int from = e.reply.empty() ? station : e.reply[0];
         return "station " + std::to_string(from) + " answered with exception " +
-               hex2(e.exceptionCode) + " (" + exceptionName(e.exceptionCode) + ")";
+               hex2(e.exceptionCode) + " (" + master::exceptionName(e.exceptionCode) + ")";
     }
     case Exchange::Outcome::Malformed:
         return "malformed reply to " + who + ": " + e.problem + tries +
@@ -371,7 +371,7 @@ Json failureObject(const Exchange& e, int station, double timeoutMs) {
         j["error"] = "exception";
         j["station"] = e.reply.empty() ? station : e.reply[0];
         j["code"] = e.exceptionCode;
-        j["name"] = exceptionName(e.exceptionCode);
+        j["name"] = master::exceptionName(e.exceptionCode);
         break;
     case Exchange::Outcome::Malformed:
         j["error"] = "malformed";
@@ -384,7 +384,7 @@ Json failureObject(const Exchange& e, int station, double timeoutMs) {
         j["station"] = station;
         if (e.exceptionCode != 0) {
             j["code"] = e.exceptionCode;
-            j["name"] = exceptionName(e.exceptionCode);
+            j["name"] = master::exceptionName(e.exceptionCode);
         }
         break;
     case Exchange::Outcome::Interrupted:
@@ -418,12 +418,12 @@ std::string failureJson(const Exchange& e, int station, double timeoutMs) {
 std::string failureStatus(const Exchange& e) {
     switch (e.outcome) {
     case Exchange::Outcome::Exception:
-        return "exception " + hex2(e.exceptionCode) + " " + exceptionName(e.exceptionCode);
+        return "exception " + hex2(e.exceptionCode) + " " + master::exceptionName(e.exceptionCode);
     case Exchange::Outcome::Malformed:
         return "malformed: " + e.problem;
     case Exchange::Outcome::Timeout:
         return e.exceptionCode != 0 ? "timeout: exception " + hex2(e.exceptionCode) + " " +
-                                          exceptionName(e.exceptionCode)
+                                          master::exceptionName(e.exceptionCode)
                                     : "timeout";
     case Exchange::Outcome::PortFailure:
         return "port failure: " + e.problem;

@@ -3,7 +3,7 @@
 // How readings, writes and failures are printed: readable text, one JSON
 // object a line, CSV rows. Standard C++ only.
 
-#include "ctl/Transaction.h"
+#include "ctl/link/Link.h"
 #include "ctl/commands/DeviceCommand.h"
 #include "ctl/output/Tenths.h"
 #include "ctl/output/Trace.h"

@@ -2,7 +2,7 @@
 
 // The frame trace of --verbose.
 
-#include "ctl/Transaction.h"
+#include "ctl/link/Link.h"
 
 #include <chrono>
 #include <functional>

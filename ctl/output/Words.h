@@ -3,7 +3,7 @@
 // The words the commands share when they speak of the line, of stations and
 // of time.
 
-#include "ctl/Transaction.h"
+#include "ctl/link/Link.h"
 
 #include <string>
 #include <vector>

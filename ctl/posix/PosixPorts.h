@@ -3,7 +3,7 @@
 // tq80ctl's ports on its own serial library, which needs no Qt: numbered as
 // the window numbers them, or one device named by its path.
 
-#include "ctl/SerialPorts.h"
+#include "ctl/link/SerialPorts.h"
 #include "serial/posix/PosixSerialLibrary.h"
 
 #include <functional>

@@ -4,7 +4,7 @@
 // that a connect, a send and a wait for the reply are each bounded by their
 // own time-out.
 
-#include "ctl/Socket.h"
+#include "ctl/link/Socket.h"
 
 #include <string>
 

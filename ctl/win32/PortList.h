@@ -3,7 +3,7 @@
 // What Windows tells of its COM ports, made into tq80ctl's port list. Plain
 // C++: the rules are tested apart from the system calls (Win32Ports.cpp).
 
-#include "ctl/SerialPorts.h"
+#include "ctl/link/SerialPorts.h"
 
 #include <string>
 #include <string_view>

@@ -3,7 +3,7 @@
 // tq80ctl's ports on the Win32 serial library: port n is COMn, and --device
 // names a port ("COM5") or a device path ("\\.\COM5").
 
-#include "ctl/SerialPorts.h"
+#include "ctl/link/SerialPorts.h"
 #include "serial/win32/Win32SerialLibrary.h"
 
 #include <memory>

@@ -3,7 +3,7 @@
 
 #include "ctl/Run.h"
 #include "ctl/System.h"
-#include "ctl/Waiter.h"
+#include "ctl/link/Waiter.h"
 #include "ctl/win32/Win32Ports.h"
 
 #include <iostream>

@@ -3,12 +3,12 @@
 // tq80ctl run in-process against the device model in virtual time.
 
 #include "ctl/Run.h"
-#include "ctl/Waiter.h"
+#include "ctl/link/Waiter.h"
 #include "ctl/output/Format.h"
 #include "modbus/Codec.h"
 #include "sim/DeviceModel.h"
 #include "testkit/AttachedDevice.h"
-#include "testkit/Frames.h"
+#include "testkit/HexFrames.h"
 #include "testkit/RecordingSerialLibrary.h"
 #include "testkit/TempDir.h"
 #include "testkit/VirtualTime.h"

@@ -4,7 +4,7 @@
 // time: a socket whose far end is the model on the gateway's line.
 
 #include "CtlRig.h"
-#include "ctl/Socket.h"
+#include "ctl/link/Socket.h"
 #include "modbus/Mbap.h"
 
 #include <deque>

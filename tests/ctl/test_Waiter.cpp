@@ -2,7 +2,7 @@
 // source for the whole time left, rather than waking every fraction of a
 // millisecond to look.
 
-#include "ctl/Waiter.h"
+#include "ctl/link/Waiter.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "sim/DeviceModel.h"
 #include "testkit/AttachedDevice.h"
 #include "testkit/Fakes.h"
-#include "testkit/Frames.h"
+#include "testkit/HexFrames.h"
 #include "testkit/RecordingSerialLibrary.h"
 #include "testkit/VirtualTime.h"
 

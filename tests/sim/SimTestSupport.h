@@ -1,6 +1,6 @@
 #pragma once
 
-#include "testkit/Frames.h"
+#include "testkit/HexFrames.h"
 
 #include <string_view>
 

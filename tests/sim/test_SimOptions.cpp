@@ -301,14 +301,12 @@ TEST(SimOptions, ListenTakesAnAddressAndAFraming) {
         std::vector<std::string> args;
         std::string host;
         std::uint16_t port;
-        TcpFraming framing;
+        Framing framing;
     };
-    for (const Case& c : {Case{{"--listen", "127.0.0.1:1502"}, "127.0.0.1", 1502, TcpFraming::Mbap},
-                          Case{{"--listen=[::1]:0", "--framing", "rtu"}, "::1", 0, TcpFraming::Rtu},
-                          Case{{"--listen", "localhost:502", "--framing=mbap"},
-                               "localhost",
-                               502,
-                               TcpFraming::Mbap}}) {
+    for (const Case& c :
+         {Case{{"--listen", "127.0.0.1:1502"}, "127.0.0.1", 1502, Framing::Mbap},
+          Case{{"--listen=[::1]:0", "--framing", "rtu"}, "::1", 0, Framing::Rtu},
+          Case{{"--listen", "localhost:502", "--framing=mbap"}, "localhost", 502, Framing::Mbap}}) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const auto p = parseOptions(c.args);
         ASSERT_TRUE(p.options.has_value()) << p.error;

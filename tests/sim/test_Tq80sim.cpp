@@ -859,9 +859,9 @@ TEST(Tq80SimGateway, FaultsReachTheConnection) {
 }
 
 // n requests for station 9, which has no device, back to back in one segment.
-ByteArray absentRequests(TcpFraming framing, int n) {
+ByteArray absentRequests(Framing framing, int n) {
     const ByteArray rtu = framed("09 03 00 28 00 01");
-    const ByteArray one = framing == TcpFraming::Rtu ? rtu : *tq80::mbap::fromRtu(7, rtu);
+    const ByteArray one = framing == Framing::Rtu ? rtu : *tq80::mbap::fromRtu(7, rtu);
     ByteArray all;
     for (int i = 0; i < n; ++i) {
         all.insert(all.end(), one.begin(), one.end());
@@ -869,16 +869,16 @@ ByteArray absentRequests(TcpFraming framing, int n) {
     return all;
 }
 
-class GatewayFraming : public testing::TestWithParam<TcpFraming> {
+class GatewayFraming : public testing::TestWithParam<Framing> {
 protected:
     std::vector<std::string> framingArgs() const {
-        return {"--framing", GetParam() == TcpFraming::Rtu ? "rtu" : "mbap"};
+        return {"--framing", GetParam() == Framing::Rtu ? "rtu" : "mbap"};
     }
     ByteArray readChannel1() const {
-        return GetParam() == TcpFraming::Rtu ? bytes(kReadChannel1) : bytes(kMbapReadChannel1);
+        return GetParam() == Framing::Rtu ? bytes(kReadChannel1) : bytes(kMbapReadChannel1);
     }
     ByteArray channel1At253() const {
-        return GetParam() == TcpFraming::Rtu ? bytes(kChannel1At253) : bytes(kMbapChannel1At253);
+        return GetParam() == Framing::Rtu ? bytes(kChannel1At253) : bytes(kMbapChannel1At253);
     }
 };
 
@@ -911,7 +911,7 @@ TEST_P(GatewayFraming, ServesSeveralClientsAtOnceOneExchangeAtATime) {
     Client first(sim.port());
     Client second(sim.port());
     EXPECT_EQ(hex(first.receive(0)), "");
-    const bool rtu = GetParam() == TcpFraming::Rtu;
+    const bool rtu = GetParam() == Framing::Rtu;
     const ByteArray read1 = framed("01 03 00 28 00 01");
     const ByteArray read2 = framed("01 03 00 29 00 01");
     const auto start = Clock::now();
@@ -952,7 +952,7 @@ TEST_P(GatewayFraming, ClosesAClientIdleLongerThanTheTimeout) {
 // gateway's response time-out has passed, its line held meanwhile; without
 // it, by silence.
 TEST_P(GatewayFraming, AnswersAnAbsentStationWithException0BWhenAsked) {
-    const bool rtu = GetParam() == TcpFraming::Rtu;
+    const bool rtu = GetParam() == Framing::Rtu;
     const auto framedFor = [rtu](std::uint16_t transaction, const std::string& hexRtu) {
         const ByteArray f = framed(hexRtu);
         return rtu ? f : *tq80::mbap::fromRtu(transaction, f);
@@ -981,8 +981,8 @@ TEST_P(GatewayFraming, AnswersAnAbsentStationWithException0BWhenAsked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tq80SimGateway, GatewayFraming,
-                         testing::Values(TcpFraming::Mbap, TcpFraming::Rtu), [](const auto& info) {
-                             return std::string(info.param == TcpFraming::Rtu ? "rtu" : "mbap");
+                         testing::Values(Framing::Mbap, Framing::Rtu), [](const auto& info) {
+                             return std::string(info.param == Framing::Rtu ? "rtu" : "mbap");
                          });
 
 TEST(Tq80SimGateway, OptionsThatDoNotFitAreRefused) {

@@ -1,7 +1,12 @@
 #pragma once
 
-// Modbus RTU requests as the master builds them, and what it demands of a
-// reply before it believes it. Standard C++ only.
+// The master's side of the codec: Modbus RTU requests as the master builds
+// them, what it demands of a reply before it believes it, and the names of
+// the exceptions a device answers with. Standard C++ only.
+//
+// Requests are whole RTU frames, CRC appended. checkReply judges a frame that
+// arrived whole and says what is wrong with it in words; it never throws and
+// reads no byte beyond the frame.
 
 #include "modbus/Codec.h"
 #include "modbus/RtuFraming.h"
@@ -12,20 +17,13 @@
 #include <string>
 #include <vector>
 
-namespace tq80::ctl {
-
-using rtu::kExceptionLength;
-using rtu::kMaxFrame;
+namespace tq80::master {
 
 // Requests, CRC appended.
 ByteArray readRequest(std::uint8_t station, std::uint16_t address, std::uint16_t count);
 ByteArray writeSingleRequest(std::uint8_t station, std::uint16_t address, std::uint16_t value);
 ByteArray writeMultipleRequest(std::uint8_t station, std::uint16_t address,
                                const std::vector<std::uint16_t>& values);
-
-// How long the reply to `request` is, judged from its first bytes.
-using rtu::expectedReplyLength;
-using rtu::ReplyLength;
 
 // What a reply that arrived whole turned out to be.
 struct ReplyCheck {
@@ -44,4 +42,4 @@ std::string exceptionName(std::uint8_t code);
 // The registers of a good read reply, in order.
 std::vector<std::uint16_t> replyRegisters(const ByteArray& reply);
 
-} // namespace tq80::ctl
+} // namespace tq80::master

@@ -1,4 +1,4 @@
-#include "sim/Link.h"
+#include "sim/PtyAlias.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,7 +30,7 @@ std::string linkTarget(const std::string& path) {
 
 } // namespace
 
-void Link::remove() {
+void PtyAlias::remove() {
     if (path_.empty()) {
         return;
     }
@@ -43,7 +43,7 @@ void Link::remove() {
     path_.clear();
 }
 
-bool Link::make(const std::string& path, const std::string& target) {
+bool PtyAlias::make(const std::string& path, const std::string& target) {
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode)) {

@@ -9,12 +9,12 @@
 namespace tq80::sim {
 
 // Removes the link on every way out of main after it was made.
-class Link {
+class PtyAlias {
 public:
-    Link() = default;
-    Link(const Link&) = delete;
-    Link& operator=(const Link&) = delete;
-    ~Link() { remove(); }
+    PtyAlias() = default;
+    PtyAlias(const PtyAlias&) = delete;
+    PtyAlias& operator=(const PtyAlias&) = delete;
+    ~PtyAlias() { remove(); }
 
     // Removes the link, unless another simulator has taken the name since.
     void remove();

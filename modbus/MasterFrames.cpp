@@ -1,6 +1,6 @@
-#include "ctl/Frames.h"
+#include "modbus/MasterFrames.h"
 
-namespace tq80::ctl {
+namespace tq80::master {
 
 namespace {
 
@@ -50,7 +50,7 @@ ByteArray writeMultipleRequest(std::uint8_t station, std::uint16_t address,
 }
 
 ReplyCheck checkReply(const ByteArray& request, const ByteArray& reply) {
-    if (reply.size() < 4 || reply.size() > kMaxFrame) {
+    if (reply.size() < 4 || reply.size() > rtu::kMaxFrame) {
         return malformed("a frame of " + std::to_string(reply.size()) + " bytes");
     }
     if (!CheckCRC(reply, static_cast<std::int16_t>(reply.size()))) {
@@ -64,7 +64,7 @@ ReplyCheck checkReply(const ByteArray& request, const ByteArray& reply) {
     const std::uint8_t asked = request[1];
     const std::uint8_t function = reply[1];
     if (function == (asked | kExceptionBit)) {
-        if (reply.size() != kExceptionLength) {
+        if (reply.size() != rtu::kExceptionLength) {
             return malformed("an exception reply of " + std::to_string(reply.size()) + " bytes");
         }
         return {ReplyCheck::Kind::Exception, reply[2], {}};
@@ -131,4 +131,4 @@ std::vector<std::uint16_t> replyRegisters(const ByteArray& reply) {
     return out;
 }
 
-} // namespace tq80::ctl
+} // namespace tq80::master

@@ -1,6 +1,6 @@
 #pragma once
 
-// Time as the transaction layer sees it. The program blocks on the port (or
+// Time as the link sees it. The program blocks on the port (or
 // the gateway's connection) until a byte comes or the time is up; tests
 // advance virtual time instead.
 

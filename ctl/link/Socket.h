@@ -1,9 +1,14 @@
 #pragma once
 
-// A TCP connection to an RS-485 gateway. The transaction layer sees only this
-// interface; the platform's sockets live in a file of their own beside it.
+// A TCP connection to an RS-485 gateway. The link sees only this interface;
+// the platform's sockets live in ctl/posix/.
+//
+// Results: connect gives true or false; receive and send give a byte count,
+// negative on failure. After any failure the connection is closed for good
+// (the next receive is negative too) and failure() says why in words, for a
+// message to the user; nothing throws.
 
-#include "ctl/Waiter.h"
+#include "ctl/link/Waiter.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ctl/Waiter.h"
+#include "ctl/link/Waiter.h"
 
 #include <algorithm>
 #include <chrono>

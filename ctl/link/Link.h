@@ -6,48 +6,30 @@
 // whole, not after a silence; on a serial line requests are kept apart by the
 // 3.5 characters of silence that RTU framing needs, and a gateway keeps that
 // on its own line.
+//
+// Results: open gives the transport's OpenResult. transact always gives an
+// Exchange and never throws: its outcome says what became of the request,
+// reply holds the reply in its RTU form (or, when it was none, what came),
+// and problem says in words what went wrong for Malformed, PortFailure and
+// Interrupted (for Timeout, a hint or nothing). A failed read or write ends
+// the exchange at once as PortFailure, and no retry follows it.
 
-#include "ctl/Socket.h"
-#include "ctl/Waiter.h"
+#include "ctl/link/GatewayTransport.h"
+#include "ctl/link/SerialTransport.h"
+#include "ctl/link/Socket.h"
+#include "ctl/link/Transport.h"
+#include "ctl/link/Waiter.h"
 #include "modbus/Codec.h"
 #include "modbus/RtuFraming.h"
 #include "platform/SerialLibrary.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tq80::ctl {
-
-struct LineSettings {
-    std::int32_t baud = 9600;
-    int parity = 0;   // 0 none, 1 odd, 2 even
-    int stopBits = 1; // 1 or 2
-
-    // The line's timing, by the RTU rules the simulator keeps too.
-    rtu::LineSettings timing() const { return {baud, parity, stopBits}; }
-    int bitsPerChar() const { return timing().bitsPerChar(); }
-    double charMs() const { return timing().charTimeMs(); }
-    double silenceMs() const { return timing().frameSilenceMs(); }
-    // The serial library's mode word: eight data bits, parity, stop bits.
-    int modeWord() const;
-};
-
-// How frames travel over a gateway's connection: RTU frames with their CRC
-// as on the line, or Modbus TCP (an MBAP header, no CRC).
-enum class Framing { Rtu, Mbap };
-
-struct Gateway {
-    std::string host;
-    std::uint16_t port = 502;
-    Framing framing = Framing::Mbap;
-    // How long a connection may take to be made, and a request to be sent.
-    double connectTimeoutMs = 3000;
-
-    // "HOST:PORT", with an IPv6 address in brackets.
-    std::string address() const;
-};
 
 // Where the verbose trace of the line goes.
 class TrafficLog {
@@ -94,7 +76,7 @@ struct Exchange {
 
 class Link {
 public:
-    enum class OpenResult { Opened, OpenFailed, SettingsRefused };
+    using OpenResult = Transport::OpenResult;
 
     // On serial port `port` of the library.
     Link(SerialLibrary& library, int port, Waiter& waiter, TrafficLog* log = nullptr);
@@ -111,50 +93,47 @@ public:
     void close();
     bool isOpen() const { return open_; }
     // The serial library and its port; nullptr and 0 over a gateway.
-    SerialLibrary* library() const { return library_; }
-    int port() const { return port_; }
-    const Gateway* gateway() const { return socket_ ? &gateway_ : nullptr; }
+    SerialLibrary* library() const { return serial_ ? &serial_->library() : nullptr; }
+    int port() const { return serial_ ? serial_->port() : 0; }
+    const Gateway* gateway() const { return gateway_ ? &gateway_->gateway() : nullptr; }
     // Why connecting to the gateway, or its connection, failed.
-    std::string gatewayFailure() const { return socket_ ? socket_->failure() : std::string(); }
+    std::string gatewayFailure() const { return gateway_ ? gateway_->failure() : std::string(); }
     const LineSettings& line() const { return line_; }
 
     // request: a whole RTU frame, CRC included, whatever the framing.
     Exchange transact(const ByteArray& request, const Patience& patience);
 
 private:
-    class SerialInput final : public InputSource {
-    public:
-        SerialInput(SerialLibrary* library, int port)
-            : library_(library)
-            , port_(port) {}
-        Wait waitForInput(double timeoutMs, int bytes) override;
-
-    private:
-        SerialLibrary* library_;
-        int port_;
-    };
+    struct Sent;
+    struct Reception;
 
     Exchange attempt(const ByteArray& request, const Patience& patience);
-    void awaitSilence();
+    // Before a request: lets a late reply come and go, keeps the silence and
+    // drops stale bytes. False when a read failed.
+    bool prepare(const Patience& patience);
     // After a reply given up on over RTU framing: lets a late one come and go.
     void settle(double patienceMs, bool& failed);
     // Reads and drops what is waiting; true when something was. A failed
     // read sets failed.
     bool drainStale(bool& failed);
-    int readSome(std::uint8_t* buf, int len);
-    int writeFrame(const ByteArray& frame);
-    InputSource& input();
-    // Time of one character on our own line; 0 over a gateway, whose line is not ours.
-    double charMs() const { return socket_ ? 0.0 : line_.charMs(); }
-    double silenceMs() const { return socket_ ? 0.0 : line_.silenceMs(); }
-    // How long a quiet stream ends a frame whose header gives no length.
-    double frameGapMs() const;
+    void awaitSilence();
+    // Frames and writes the request; nullopt with result filled when it failed.
+    std::optional<Sent> send(const ByteArray& request, Exchange& result);
+    Exchange receive(const ByteArray& request, const Patience& patience, const Sent& sent,
+                     Exchange& result);
+    // A whole frame of the reply's length arrived: what it is.
+    void judge(const ByteArray& request, const ByteArray& frame, Exchange& result);
+    // Bytes that no reply's length fits, ended by silence or filling the buffer.
+    void judgeUnframed(const ByteArray& request, const ByteArray& got, bool full, Exchange& result);
+    // The time ran out: nothing came, or only part of a reply.
+    void judgeGivenUp(const ByteArray& request, const Patience& patience, const Sent& sent,
+                      const Reception& r, double now, Exchange& result);
+    Exchange failedRead(Exchange& result);
+    Exchange interrupted(Exchange& result);
 
-    SerialLibrary* library_ = nullptr;
-    int port_ = 0;
-    Socket* socket_ = nullptr;
-    Gateway gateway_;
-    SerialInput serialInput_;
+    std::unique_ptr<SerialTransport> serial_;
+    std::unique_ptr<GatewayTransport> gateway_;
+    Transport& transport_;
     Waiter& waiter_;
     TrafficLog* log_;
     LineSettings line_;

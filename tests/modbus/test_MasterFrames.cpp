@@ -1,13 +1,18 @@
-// The length a reply must have, judged from its first bytes.
+// The master's requests, the length a reply to them must have, and what it
+// demands of a reply.
 
-#include "CtlRig.h"
+#include "modbus/MasterFrames.h"
+#include "testkit/HexFrames.h"
 
-#include "ctl/Frames.h"
+#include <gtest/gtest.h>
 
-namespace tq80::ctl::test {
+namespace tq80::master {
 namespace {
 
-TEST(CtlFrames, TheReplyLengthFollowsFromFunctionCodeAndByteCount) {
+using rtu::expectedReplyLength;
+using rtu::ReplyLength;
+
+TEST(MasterFrames, TheReplyLengthFollowsFromFunctionCodeAndByteCount) {
     using K = ReplyLength::Kind;
     const ByteArray read8 = readRequest(1, 0x28, 8);
     const ByteArray write1 = writeSingleRequest(1, 0x1F4, 5);
@@ -34,13 +39,13 @@ TEST(CtlFrames, TheReplyLengthFollowsFromFunctionCodeAndByteCount) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(GetHEXString(c.request) + " / " + c.head);
-        const ReplyLength l = expectedReplyLength(c.request, hexBytes(c.head));
+        const ReplyLength l = expectedReplyLength(c.request, testkit::bytesOf(c.head));
         EXPECT_EQ(l.kind, c.kind);
         EXPECT_EQ(l.length, c.length);
     }
 }
 
-TEST(CtlFrames, AWriteEchoMustRepeatTheRequest) {
+TEST(MasterFrames, AWriteEchoMustRepeatTheRequest) {
     const ByteArray request = writeSingleRequest(1, 0x1F4, 5);
     EXPECT_EQ(checkReply(request, request).kind, ReplyCheck::Kind::Good);
     const ByteArray other = writeSingleRequest(1, 0x1F4, 6);
@@ -51,7 +56,7 @@ TEST(CtlFrames, AWriteEchoMustRepeatTheRequest) {
     EXPECT_EQ(checkReply(writeSingleRequest(0, 0x1F4, 5), request).kind, ReplyCheck::Kind::Good);
 }
 
-TEST(CtlFrames, ExceptionCodesHaveTheirNames) {
+TEST(MasterFrames, ExceptionCodesHaveTheirNames) {
     EXPECT_EQ(exceptionName(0x01), "illegal function");
     EXPECT_EQ(exceptionName(0x03), "illegal data value");
     EXPECT_EQ(exceptionName(0x06), "server device busy");
@@ -60,4 +65,4 @@ TEST(CtlFrames, ExceptionCodesHaveTheirNames) {
 }
 
 } // namespace
-} // namespace tq80::ctl::test
+} // namespace tq80::master
