@@ -57,6 +57,8 @@ TEST(OptionReader, TellsOfOneMistake) {
          "bad value '" + std::string(40, 'a') +
              "... (100 characters)' for --name: expected at most three letters"},
         {{"--quiet", "--count"}, "option --count needs a value"},
+        // One value to each use: what follows it is an argument of its own.
+        {{"--name", "ab", "cd"}, "unknown option 'cd'"},
         {{"--quiet=yes"}, "option '--quiet=yes': --quiet takes no value"},
         // A bad value before a flag given a value is the earlier mistake.
         {{"--count", "x", "--quiet=1"}, "bad value 'x' for --count: expected a digit"},

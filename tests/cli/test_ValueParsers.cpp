@@ -4,11 +4,17 @@
 
 #include <array>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tq80::cli {
+
+void PrintTo(const HostPort& a, std::ostream* os) {
+    *os << "{\"" << a.host << "\", " << a.port << "}";
+}
+
 namespace {
 
 TEST(ValueParsers, HostPort) {
