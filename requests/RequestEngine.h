@@ -45,12 +45,18 @@ public:
     bool AllowMonitor = false;
 
 private:
+    // The window's line break, in the monitor and in its message boxes.
+    static constexpr const char* kLineBreak = "\r\n";
+
+    // Taking the reply (ReplyDecoding.cpp).
     void onComm();
     void onTimer1Tick();
     void decode(const ByteArray& reply);
+    // Encoding the request (RequestEncoding.cpp).
     // The station byte for a row, or nullopt after telling the user why not.
     std::optional<std::string> stationByte(const CommandRow& row);
     std::optional<std::string> valueBytes(const CommandRow& row);
+    // What the user is told (RequestMessages.cpp).
     void refuse(const std::string& text);
     // A device's exception reply, told to the user with the command it answers.
     void showRefusal(std::uint8_t code);

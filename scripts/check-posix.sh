@@ -28,6 +28,7 @@ allowed=(
   'sim/FrameLog.*'
   # ... and its gateway on TCP, with what both servers share.
   'sim/GatewayServer.*'
+  sim/GatewaySockets.cpp
   sim/SimIo.h
   # Tests and benchmarks that start processes or open pseudo-terminals: Linux
   # only, labelled process.

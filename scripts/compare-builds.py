@@ -44,7 +44,8 @@ PROFILES = {
 
 def cases():
     """(name, simulator arguments or None, where, tq80ctl arguments); where is
-    'pty', 'mbap' or 'rtu'; {dev}, {tcp} and {tmp} are filled in."""
+    'pty', 'mbap', 'rtu' or 'alone' (tq80sim only); {dev}, {tcp} and {tmp} are
+    filled in."""
     out = []
 
     def add(name, sim, where, args):
@@ -144,7 +145,31 @@ def cases():
         ["--device", "{dev}", "watch", "--plot", "--count", "1", "--interval", "50"])
     add("pty watch csv file", device, "pty",
         ["--device", "{dev}", "watch", "--count", "2", "--interval", "50", "--csv", "{tmp}/w.csv"])
+    sim_alone(add)
     return out
+
+
+def sim_alone(add):
+    """tq80sim on its own: its help, its refusals and what it cannot set up,
+    each ending by itself; where 'alone' runs no tq80ctl."""
+    for args in [
+        ["--help"], ["--version"], ["--version", "--help"], ["--help=1"], ["--bogus"], ["stray"],
+        ["--baud"], ["--baud", "x"], ["--baud", "1234"], ["--baud", "-4294957696", "--help"],
+        ["--parity", "ODD"], ["--parity", "mark"], ["--stop", "1.5"], ["--framing", "rtu"],
+        ["--listen", "::1:502"], ["--listen", "h:+5"], ["--listen", "h:0", "--link", "x"],
+        ["--station", "0"], ["--station", "3", "--stations", "1,2"], ["--stations", "1,1"],
+        ["--stations", "5-3"], ["--temp", "9=1"], ["--temp", "1=1.25"], ["--temp", "2:1=20"],
+        ["--offset", "1=20"], ["--sensor-error", "0"], ["--module-temp", "x"],
+        ["--fault-rate", "2"], ["--faults", "bad"], ["--fault-rate", "1", "--faults", "vanish"],
+        ["--listen", "h:0", "--faults", "bad-crc"], ["--seed", "-1"], ["--log", ""],
+        ["--link", ""], ["--idle-timeout", "5"], ["--absent-exception"],
+        ["--listen", "h:0", "--response-timeout", "5"],
+        ["--listen", "h:0", "--idle-timeout", "86401"], ["--temp", "1=" + "9" * 60],
+        ["--noise-at-wrong-rate=yes"], ["--temp"], ["--help", "--baud", "x"],
+        ["--baud", "x", "--bogus"], ["--bogus", "--baud", "x"], ["--link", "{tmp}"],
+        ["--log", "{tmp}/no/such/folder/frames.log"],
+    ]:
+        add("tq80sim " + " ".join(args), args, "alone", None)
 
 
 TIME = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:\d\d)?")
@@ -170,6 +195,15 @@ def run_case(build, case, tmp):
     if os.path.exists(log):
         os.remove(log)
     fill = {"{tmp}": tmp}
+    if where == "alone":
+        argv = [os.path.join(build, "sim", "tq80sim")] + [a.replace("{tmp}", tmp) for a in sim_args]
+        try:
+            p = subprocess.run(argv, capture_output=True, text=True, timeout=10,
+                               stdin=subprocess.DEVNULL)
+            return normalise("\n".join([f"exit {p.returncode}", "--- stdout", p.stdout,
+                                         "--- stderr", p.stderr]), tmp)
+        except subprocess.TimeoutExpired:
+            return "did not end within 10 s"
     if sim_args is not None:
         extra = [] if where == "pty" else ["--listen", "127.0.0.1:0", "--framing", where]
         sim = subprocess.Popen([os.path.join(build, "sim", "tq80sim")] + SEED + sim_args + extra +

@@ -9,6 +9,7 @@
 // that asked.
 
 #include "sim/DeviceBus.h"
+#include "sim/ExitCode.h"
 #include "sim/FaultPlan.h"
 #include "sim/FrameAssembler.h"
 #include "sim/SimIo.h"
@@ -48,7 +49,7 @@ public:
     // "127.0.0.1:40123": where it listens, the port as bound.
     std::string address() const { return address_; }
     // Serves its clients until stop; the exit status.
-    int run();
+    ExitCode run();
 
 private:
     struct Piece {

@@ -1,7 +1,6 @@
 #include "sim/PtyServer.h"
 
 #include "sim/SimOptions.h"
-#include "sim/Simulator.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,11 +31,11 @@ PtyServer::PtyServer(Pty& pty, PtyAlias& link, std::string linkPath, DeviceBus& 
     , stop_(stop)
     , noiseRng_(std::random_device{}()) {}
 
-int PtyServer::run() {
+ExitCode PtyServer::run() {
     std::vector<std::uint8_t> chunk(kReadChunk);
     while (!stop_) {
         if (vanishPending_ && !vanish()) {
-            return kExitRuntime;
+            return kExitServeFailed;
         }
         if (stop_) {
             break;
@@ -51,7 +50,7 @@ int PtyServer::run() {
                 continue;
             }
             std::perror("tq80sim: poll");
-            return kExitRuntime;
+            return kExitServeFailed;
         }
         // The silence that passed before these bytes ends what came
         // before them.
@@ -60,7 +59,7 @@ int PtyServer::run() {
         }
         if (pfd.revents & POLLIN) {
             if (!drain(chunk)) {
-                return kExitRuntime;
+                return kExitServeFailed;
             }
         } else if (pfd.revents & (POLLHUP | POLLERR)) {
             // Only while no slave descriptor is open, which our own one
@@ -69,7 +68,7 @@ int PtyServer::run() {
             ppoll(nullptr, 0, &pause, &waitMask_);
         }
     }
-    return 0;
+    return kExitDone;
 }
 
 bool PtyServer::drain(std::vector<std::uint8_t>& chunk) {

@@ -5,6 +5,7 @@
 // with the faults of the plan on the replies.
 
 #include "sim/DeviceBus.h"
+#include "sim/ExitCode.h"
 #include "sim/FaultPlan.h"
 #include "sim/FrameAssembler.h"
 #include "sim/FrameLog.h"
@@ -33,7 +34,7 @@ public:
               const volatile std::sig_atomic_t& stop);
 
     // Serves until stop; the exit status.
-    int run();
+    ExitCode run();
 
 private:
     bool drain(std::vector<std::uint8_t>& chunk);

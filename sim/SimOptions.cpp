@@ -1,194 +1,37 @@
 #include "sim/SimOptions.h"
 
-#include "ctl/output/ShownValue.h"
+#include "cli/OptionReader.h"
+#include "cli/ValueParsers.h"
 #include "device/Registers.h"
 #include "device/Settings.h"
-#include "modbus/Codec.h"
 #include "modbus/NumberText.h"
+#include "sim/OptionValues.h"
+#include "sim/SimHelp.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cmath>
+#include <array>
 #include <functional>
 #include <limits>
-#include <memory>
-#include <sstream>
+#include <string_view>
 
 namespace tq80::sim {
 
 namespace {
 
-// One sign at most: "+-0" is not a number. long long: a seed runs to
-// 2^32 - 1, beyond a 32-bit long (Windows).
-std::optional<long long> parseInteger(const std::string& text) {
-    return ReadInteger(text, {.plus = true, .minus = true});
-}
-
-std::optional<int> parseChannel(const std::string& text) {
-    const auto ch = parseInteger(text);
-    if (!ch || *ch < 1 || *ch > device::kChannels) {
-        return std::nullopt;
-    }
-    return static_cast<int>(*ch);
-}
-
-std::optional<std::pair<int, std::int16_t>> parseChannelValue(const std::string& text) {
-    const auto eq = text.find('=');
-    if (eq == std::string::npos) {
-        return std::nullopt;
-    }
-    const auto ch = parseChannel(text.substr(0, eq));
-    const auto tenths = parseTenths(text.substr(eq + 1));
-    if (!ch || !tenths) {
-        return std::nullopt;
-    }
-    return std::pair{*ch, *tenths};
-}
-
-// "3:rest" gives station 3 and "rest"; without a prefix, station 0 (every
-// device). Nothing when the prefix is not a station.
-std::optional<std::pair<int, std::string>> stationPrefix(const std::string& text) {
-    const auto colon = text.find(':');
-    if (colon == std::string::npos) {
-        return std::pair{0, text};
-    }
-    const auto n = parseInteger(text.substr(0, colon));
-    if (!n || !device::kStations.contains(*n)) {
-        return std::nullopt;
-    }
-    return std::pair{static_cast<int>(*n), text.substr(colon + 1)};
-}
-
-// "1,3,5-9": stations of the device's range, each once.
-std::optional<std::vector<std::uint8_t>> parseStationList(const std::string& text) {
-    std::vector<std::uint8_t> out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        const std::string piece = text.substr(start, comma - start);
-        start = comma + 1;
-        const std::size_t dash = piece.find('-', 1);
-        const auto first = parseInteger(piece.substr(0, dash));
-        const auto last = dash == std::string::npos ? first : parseInteger(piece.substr(dash + 1));
-        if (!first || !last || !device::kStations.contains(*first) ||
-            !device::kStations.contains(*last) || *first > *last) {
-            return std::nullopt;
-        }
-        for (long st = *first; st <= *last; ++st) {
-            if (std::find(out.begin(), out.end(), st) != out.end()) {
-                return std::nullopt;
-            }
-            out.push_back(static_cast<std::uint8_t>(st));
-        }
-    }
-    return out;
-}
-
-// A probability: a plain decimal number from 0 to 1.
-std::optional<double> parseRate(const std::string& text) {
-    const auto p = ReadDecimal(text, {.decimals = true});
-    if (!p || !(*p >= 0.0 && *p <= 1.0)) {
-        return std::nullopt;
-    }
-    return p;
-}
-
-// The device's ranges as the help and the messages name them, "min..max";
-// offsets in degrees.
-std::string channels() {
-    return "1.." + std::to_string(device::kChannels);
-}
-
-std::string stations() {
-    return std::to_string(device::kStations.min) + ".." + std::to_string(device::kStations.max);
-}
-
-std::string offsets() {
-    return TenthsText(device::kOffsetTenths.min, '.') + ".." +
-           TenthsText(device::kOffsetTenths.max, '.');
-}
-
-// The rates the device runs at: "1200 2400 ... 115200".
-std::vector<std::string> rates() {
-    std::vector<std::string> words;
-    for (const std::int32_t rate : device::acceptedRates()) {
-        words.push_back(std::to_string(rate));
-    }
-    return words;
-}
-
-std::string joined(const std::vector<std::string>& words) {
-    std::string out;
-    for (const std::string& word : words) {
-        out += (out.empty() ? "" : " ") + word;
-    }
-    return out;
-}
+using cli::OptionRefusal;
+using cli::refuse;
 
 // A day at most: beyond it a time-out is a mistake, not a choice.
 constexpr int kMaxIdleTimeoutS = 86400;
 constexpr int kMaxResponseTimeoutMs = 60000;
 
-// The help's column for the options' texts: "  --listen ADDR:PORT" and the
-// spaces after it.
-constexpr std::size_t kHelpTextColumn = 25;
-
-// Words after help text that ends at `column`, each after a space, and
-// continued on a new line (which the help indents to the options' text
-// column) where they would pass the help's width.
-std::string wrapped(const std::vector<std::string>& words, std::size_t column) {
-    constexpr std::size_t kWidth = 72;
-    std::string out;
-    for (const std::string& word : words) {
-        if (column + 1 + word.size() > kWidth) {
-            out += '\n';
-            column = kHelpTextColumn;
-        } else {
-            out += ' ';
-            ++column;
-        }
-        out += word;
-        column += word.size();
-    }
-    return out;
-}
-
-// What follows "  --baud RATE            bit rate:" in the help.
-std::string baudHelp() {
-    std::vector<std::string> words = rates();
-    words.insert(words.end(), {"(default", std::to_string(SimOptions{}.line.baud) + ")"});
-    return wrapped(words, 34);
-}
-
-} // namespace
-
-std::optional<std::int16_t> parseTenths(const std::string& text) {
-    const auto parts = SplitNumber(text, {.plus = true, .minus = true, .decimals = true});
-    // Digits before the point, and one after it when there is a point.
-    if (!parts || parts->whole.empty() || (parts->separated && parts->fraction.size() != 1)) {
-        return std::nullopt;
-    }
-    const long long tenths = TenthsOf(*parts).tenths;
-    if (tenths < std::numeric_limits<std::int16_t>::min() ||
-        tenths > std::numeric_limits<std::int16_t>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<std::int16_t>(tenths);
-}
-
-namespace {
-
-// A value its option refuses, or options that do not fit together: what the
-// user is told.
-struct Refusal {
-    std::string message;
-};
-
-// bad: "bad value 'x' for --baud: expected ", which expected completes.
-[[noreturn]] void refuse(const std::string& bad, const std::string& expected) {
-    throw Refusal{bad + expected};
-}
+// The choices of the options that take a word, in the order the help names
+// them; --parity's position is the parity's code, --stop's the stop bits - 1.
+constexpr std::array<std::string_view, 2> kFramings = {"mbap", "rtu"};
+constexpr std::array<std::string_view, 3> kParities = {"none", "odd", "even"};
+constexpr std::array<std::string_view, 2> kStopBits = {"1", "2"};
 
 // What the checks between options need to know beyond the options' values.
 struct Given {
@@ -204,77 +47,26 @@ struct Given {
 // only the two together are a contradiction.
 void takeStations(SimOptions& o, Given& given, std::vector<std::uint8_t> stations, bool list) {
     if (list ? given.station : given.stationList) {
-        throw Refusal{"give either --station or --stations, not both"};
+        throw OptionRefusal{"give either --station or --stations, not both"};
     }
     (list ? given.stationList : given.station) = true;
     o.stations = std::move(stations);
 }
 
-// tq80sim's help: the usage line and what the program does first, then the
-// options under their groups with their texts on one column, the notes last.
-class HelpLayout : public CLI::Formatter {
-public:
-    HelpLayout() { column_width(kHelpTextColumn); }
-
-    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
-        std::string out = "Usage: tq80sim [options]\n" + app->get_description();
-        for (const std::string& group : app->get_groups()) {
-            out += "\n" + group + ":\n";
-            for (const CLI::Option* opt : app->get_options(
-                     [&group](const CLI::Option* o) { return o->get_group() == group; })) {
-                out += make_option(opt, false);
-            }
-        }
-        return out + "\n" + app->get_footer();
-    }
-};
-
 // tq80sim's options on app, each read into o as the command line names it,
 // so that the first bad value in the line is the one reported and the last
 // of a repeated setting wins.
 void defineOptions(CLI::App& app, SimOptions& o, Given& given) {
-    app.formatter(std::make_shared<HelpLayout>());
-    app.description("Serves a simulated TQ80 temperature transmitter (Modbus RTU slave) on a\n"
-                    "pseudo-terminal. The first line on standard output is the pseudo-terminal's\n"
-                    "path; the simulator runs until SIGINT or SIGTERM.\n");
-    std::ostringstream notes;
-    notes << "Replies start " << kTurnaroundMs
-          << " ms after the request (turnaround) and are paced at the bit rate.\n"
-             "A request is answered only when the bit rate set on the pseudo-terminal equals\n"
-             "the simulator's. Behind --listen the request first crosses the gateway's line\n"
-             "(its characters at the bit rate, 3.5 characters after the last frame), and the\n"
-             "device answers only while its line settings are the gateway's (a written bit\n"
-             "rate, parity or stop bits that a restart took into effect ends that).\n"
-             "Exit status: 0 after a signal, 1 when the pseudo-terminal, link, listening\n"
-             "socket or log cannot be set up, 2 for a bad option or value.\n";
-    app.footer(notes.str());
+    describeProgram(app);
 
     std::string group;
-    // One value after each use of the option, never more: "--temp 1=20 2=30"
-    // is a mistake, not two temperatures.
     const auto value = [&](const std::string& name, const std::string& text,
-                           const std::string& help,
-                           std::function<void(const std::string&, const std::string&)> take) {
-        app.add_option(
-               name,
-               [name, take](const CLI::results_t& results) {
-                   for (const std::string& v : results) {
-                       take(v,
-                            "bad value '" + ctl::shownValue(v) + "' for " + name + ": expected ");
-                   }
-                   return true;
-               },
-               help)
-            ->option_text(text)
-            ->type_size(1)
-            ->allow_extra_args(false)
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-            ->trigger_on_parse()
-            ->group(group);
+                           const std::string& help, cli::ValueTaker take) {
+        cli::addValueOption(app, name, text, help, group, std::move(take));
     };
     const auto flag = [&](const std::string& name, const std::string& help,
                           std::function<void()> take) {
-        app.add_flag_callback(name, std::move(take), help)->trigger_on_parse()->group(group);
+        cli::addFlag(app, name, help, group, std::move(take));
     };
 
     group = "Where it serves";
@@ -288,25 +80,23 @@ void defineOptions(CLI::App& app, SimOptions& o, Given& given) {
           "the gateway's line keeps the --baud, --parity and\n"
           "--stop given",
           [&o](const std::string& v, const std::string& bad) {
-              const auto address = parseListenAddress(v);
+              const auto address = cli::parseHostPort(v);
               if (!address) {
                   refuse(bad, "ADDR:PORT, e.g. 127.0.0.1:1502 or [::1]:0");
               }
               o.listen = v;
-              o.listenHost = address->first;
-              o.listenPort = address->second;
+              o.listenHost = address->host;
+              o.listenPort = address->port;
           });
-    value("--framing", "mbap|rtu",
+    value("--framing", cli::choicesSyntax(kFramings),
           "with --listen: Modbus TCP (MBAP header, no CRC) or RTU\n"
           "frames with their CRC (default mbap)",
           [&o, &given](const std::string& v, const std::string& bad) {
-              if (v == "mbap") {
-                  o.framing = Framing::Mbap;
-              } else if (v == "rtu") {
-                  o.framing = Framing::Rtu;
-              } else {
-                  refuse(bad, "mbap or rtu");
+              const auto framing = cli::choiceOf(v, kFramings);
+              if (!framing) {
+                  refuse(bad, cli::choicesInWords(kFramings));
               }
+              o.framing = *framing == 0 ? Framing::Mbap : Framing::Rtu;
               given.framing = true;
           });
     value("--idle-timeout", "S",
@@ -335,7 +125,7 @@ void defineOptions(CLI::App& app, SimOptions& o, Given& given) {
               std::to_string(kMaxResponseTimeoutMs) + "\n(default " +
               std::to_string(SimOptions{}.responseTimeoutMs) + ")",
           [&o, &given](const std::string& v, const std::string& bad) {
-              const auto n = parseInteger(v);
+              const auto n = cli::parseWholeNumber(v);
               if (!n || *n < 1 || *n > kMaxResponseTimeoutMs) {
                   refuse(bad, "milliseconds 1.." + std::to_string(kMaxResponseTimeoutMs));
               }
@@ -356,12 +146,12 @@ void defineOptions(CLI::App& app, SimOptions& o, Given& given) {
 
     group = "The devices and their line";
     value("--station", "N",
-          "station address, " + stations() + " (default " +
+          "station address, " + stationRange() + " (default " +
               std::to_string(SimOptions{}.stations.front()) + ")",
           [&o, &given](const std::string& v, const std::string& bad) {
-              const auto n = parseInteger(v);
+              const auto n = cli::parseWholeNumber(v);
               if (!n || !device::kStations.contains(*n)) {
-                  refuse(bad, "a station address " + stations());
+                  refuse(bad, "a station address " + stationRange());
               }
               takeStations(o, given, {static_cast<std::uint8_t>(*n)}, false);
           });
@@ -373,65 +163,62 @@ void defineOptions(CLI::App& app, SimOptions& o, Given& given) {
           [&o, &given](const std::string& v, const std::string& bad) {
               const auto list = parseStationList(v);
               if (!list) {
-                  refuse(bad, "stations " + stations() +
+                  refuse(bad, "stations " + stationRange() +
                                   " separated by commas, each once, e.g. 1,3,5-9");
               }
               takeStations(o, given, *list, true);
           });
     value("--baud", "RATE", "bit rate:" + baudHelp(),
           [&o](const std::string& v, const std::string& bad) {
-              const auto n = parseInteger(v);
+              const auto n = cli::parseWholeNumber(v);
               if (!n || *n > std::numeric_limits<std::int32_t>::max() ||
                   !device::baudCodeOf(static_cast<std::int32_t>(*n))) {
-                  refuse(bad, "one of " + joined(rates()));
+                  refuse(bad,
+                         "one of " + cli::joinedWords(cli::rateWords(device::acceptedRates())));
               }
               o.line.baud = static_cast<std::int32_t>(*n);
           });
-    value("--parity", "none|odd|even", "parity (default none); sets only the character time",
+    value("--parity", cli::choicesSyntax(kParities),
+          "parity (default none); sets only the character time",
           [&o](const std::string& v, const std::string& bad) {
-              if (v == "none") {
-                  o.line.parity = 0;
-              } else if (v == "odd") {
-                  o.line.parity = 1;
-              } else if (v == "even") {
-                  o.line.parity = 2;
-              } else {
-                  refuse(bad, "none, odd or even");
+              const auto parity = cli::choiceOf(v, kParities);
+              if (!parity) {
+                  refuse(bad, cli::choicesInWords(kParities));
               }
+              o.line.parity = static_cast<int>(*parity);
           });
-    value("--stop", "1|2", "stop bits (default " + std::to_string(SimOptions{}.line.stopBits) + ")",
+    value("--stop", cli::choicesSyntax(kStopBits),
+          "stop bits (default " + std::to_string(SimOptions{}.line.stopBits) + ")",
           [&o](const std::string& v, const std::string& bad) {
-              if (v == "1") {
-                  o.line.stopBits = 1;
-              } else if (v == "2") {
-                  o.line.stopBits = 2;
-              } else {
-                  refuse(bad, "1 or 2");
+              const auto stop = cli::choiceOf(v, kStopBits);
+              if (!stop) {
+                  refuse(bad, cli::choicesInWords(kStopBits));
               }
+              o.line.stopBits = static_cast<int>(*stop) + 1;
           });
 
     group = "What the devices report";
     value("--temp", "CH=VALUE",
-          "temperature of channel CH (" + channels() +
+          "temperature of channel CH (" + channelRange() +
               ") in degrees, at most\n"
               "one decimal, e.g. --temp 1=25.3 (repeatable)",
           [&o](const std::string& v, const std::string& bad) {
               const auto sv = stationPrefix(v);
               const auto cv = sv ? parseChannelValue(sv->second) : std::nullopt;
               if (!cv) {
-                  refuse(bad, "[STATION:]CH=VALUE with CH " + channels() +
+                  refuse(bad, "[STATION:]CH=VALUE with CH " + channelRange() +
                                   " and VALUE in degrees, e.g. 1=25.3");
               }
               o.temperatures.push_back({sv->first, *cv});
           });
     value("--offset", "CH=VALUE",
-          "calibration offset of channel CH, " + offsets() + " (repeatable)",
+          "calibration offset of channel CH, " + offsetRange() + " (repeatable)",
           [&o](const std::string& v, const std::string& bad) {
               const auto sv = stationPrefix(v);
               const auto cv = sv ? parseChannelValue(sv->second) : std::nullopt;
               if (!cv || !device::kOffsetTenths.contains(cv->second)) {
-                  refuse(bad, "[STATION:]CH=VALUE with CH " + channels() + " and VALUE " +
-                                  offsets() + ", e.g. 2=-1.5");
+                  refuse(bad, "[STATION:]CH=VALUE with CH " + channelRange() + " and VALUE " +
+                                  offsetRange() + ", e.g. 2=-1.5");
               }
               o.offsets.push_back({sv->first, *cv});
           });
@@ -442,7 +229,7 @@ void defineOptions(CLI::App& app, SimOptions& o, Given& given) {
               const auto sv = stationPrefix(v);
               const auto ch = sv ? parseChannel(sv->second) : std::nullopt;
               if (!ch) {
-                  refuse(bad, "[STATION:]CH with CH " + channels());
+                  refuse(bad, "[STATION:]CH with CH " + channelRange());
               }
               o.sensorErrors.push_back({sv->first, *ch});
           });
@@ -468,7 +255,7 @@ void defineOptions(CLI::App& app, SimOptions& o, Given& given) {
           "fault each reply with probability P, 0..1 (default 0:\n"
           "no faults); the request itself always takes effect",
           [&o](const std::string& v, const std::string& bad) {
-              const auto p = parseRate(v);
+              const auto p = parseProbability(v);
               if (!p) {
                   refuse(bad, "a probability from 0 to 1, e.g. 0.3");
               }
@@ -502,7 +289,7 @@ void defineOptions(CLI::App& app, SimOptions& o, Given& given) {
           "seed of the faults and of the device's random\n"
           "identifier, 0..4294967295 (default: random)",
           [&o](const std::string& v, const std::string& bad) {
-              const auto n = parseInteger(v);
+              const auto n = cli::parseWholeNumber(v);
               if (!n || *n < 0 || *n > std::numeric_limits<std::uint32_t>::max()) {
                   refuse(bad, "a number 0..4294967295");
               }
@@ -522,43 +309,6 @@ void defineOptions(CLI::App& app, SimOptions& o, Given& given) {
     flag("--version", "show the program's name and version", [&o] { o.version = true; });
 }
 
-// The arguments as CLI11 is to read them: an inline value split off its
-// option, since CLI11 reads "--temp=" as --temp taking the next argument and
-// "--help=true" as --help. Stops before the first argument that is no option
-// of ours (CLI11 names it), and before a flag with a value, which refusal
-// then holds: what comes before it may hold an earlier mistake.
-std::vector<std::string> splitInlineValues(const CLI::App& app,
-                                           const std::vector<std::string>& args,
-                                           std::optional<Refusal>& refusal) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const std::size_t eq = arg.find('=');
-        const std::string name = arg.rfind("--", 0) == 0 ? arg.substr(0, eq) : std::string();
-        const CLI::Option* option = name.empty() ? nullptr : app.get_option_no_throw(name);
-        if (!option) {
-            out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-            break;
-        }
-        const bool isFlag = option->get_items_expected_max() == 0;
-        if (eq == std::string::npos) {
-            out.push_back(arg);
-            // The value is the next argument, whatever it looks like: a
-            // negative number, or a file named like an option.
-            if (!isFlag && i + 1 < args.size()) {
-                out.push_back(args[++i]);
-            }
-        } else if (isFlag) {
-            refusal = Refusal{"option '" + ctl::shownValue(arg) + "': " + name + " takes no value"};
-            break;
-        } else {
-            out.push_back(name);
-            out.push_back(arg.substr(eq + 1));
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::string usageText() {
@@ -569,31 +319,6 @@ std::string usageText() {
     return app.help();
 }
 
-std::optional<std::pair<std::string, std::uint16_t>> parseListenAddress(const std::string& text) {
-    std::string host;
-    std::string port;
-    if (!text.empty() && text.front() == '[') {
-        const auto close = text.find("]:");
-        if (close == std::string::npos) {
-            return std::nullopt;
-        }
-        host = text.substr(1, close - 1);
-        port = text.substr(close + 2);
-    } else {
-        const auto colon = text.rfind(':');
-        if (colon == std::string::npos || text.find(':') != colon) {
-            return std::nullopt;
-        }
-        host = text.substr(0, colon);
-        port = text.substr(colon + 1);
-    }
-    const auto n = parseInteger(port);
-    if (host.empty() || !n || *n < 0 || *n > 65535 || port.front() == '+') {
-        return std::nullopt;
-    }
-    return std::pair{host, static_cast<std::uint16_t>(*n)};
-}
-
 ParsedOptions parseOptions(const std::vector<std::string>& args) {
     SimOptions o;
     Given given;
@@ -601,37 +326,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
 
     CLI::App app;
     defineOptions(app, o, given);
-    // Unknown arguments are kept and named below, in our words.
-    app.allow_extras();
-    std::optional<Refusal> refusal;
-    const std::vector<std::string> tokens = splitInlineValues(app, args, refusal);
-    std::optional<std::string> error;
-    try {
-        // CLI11 takes the arguments last first.
-        std::vector<std::string> reversed(tokens.rbegin(), tokens.rend());
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp&) {
-        // Help is shown only for a command line that is otherwise good.
-        o.help = true;
-    } catch (const Refusal& r) {
-        error = r.message;
-    } catch (const CLI::ArgumentMismatch&) {
-        // A value can be missing only at the end.
-        error = "option " + tokens.back() + " needs a value";
-    } catch (const CLI::ParseError& e) {
-        error = e.what();
+    const cli::ReadOutcome read = cli::readOptions(app, args);
+    if (read.refusal) {
+        return fail(*read.refusal);
     }
-    // Whatever went wrong after an argument that is no option came later in
-    // the command line: the stranger is named first.
-    if (const auto unknown = app.remaining(); !unknown.empty()) {
-        return fail("unknown option '" + ctl::shownValue(unknown.front()) + "'");
-    }
-    if (error) {
-        return fail(*error);
-    }
-    if (refusal) {
-        return fail(refusal->message);
-    }
+    // Help is shown only for a command line that is otherwise good.
+    o.help = read.help;
     if (given.framing && o.listen.empty()) {
         return fail("--framing belongs to --listen");
     }
@@ -690,32 +390,6 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         return fail("the vanish fault needs --link: the tool finds the new pseudo-terminal there");
     }
     return ParsedOptions{o, {}};
-}
-
-void SimOptions::configure(DeviceModel& model, std::uint8_t station) const {
-    model.setStation(station);
-    model.setLineSettings(line);
-    const auto mine = [station](int st) { return st == 0 || st == station; };
-    for (const auto& t : temperatures) {
-        if (mine(t.station)) {
-            model.setTemperature(t.value.first, t.value.second);
-        }
-    }
-    for (const auto& t : offsets) {
-        if (mine(t.station)) {
-            model.setOffset(t.value.first, t.value.second);
-        }
-    }
-    for (const auto& t : sensorErrors) {
-        if (mine(t.station)) {
-            model.setSensorError(t.value, true);
-        }
-    }
-    for (const auto& t : moduleTemperatures) {
-        if (mine(t.station)) {
-            model.setModuleTemperature(t.value);
-        }
-    }
 }
 
 } // namespace tq80::sim

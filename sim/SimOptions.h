@@ -74,10 +74,4 @@ ParsedOptions parseOptions(const std::vector<std::string>& args);
 
 std::string usageText();
 
-// "127.0.0.1:1502", "[::1]:0", "localhost:502": host and port.
-std::optional<std::pair<std::string, std::uint16_t>> parseListenAddress(const std::string& text);
-
-// "25.3", "-0.5", "25": tenths of a degree, at most one decimal.
-std::optional<std::int16_t> parseTenths(const std::string& text);
-
 } // namespace tq80::sim

@@ -54,7 +54,7 @@ sigset_t catchStopSignals() {
 
 } // namespace
 
-int serve(const SimOptions& options) {
+ExitCode serve(const SimOptions& options) {
     // One device per station, each with its own state; distinct seeds give
     // them distinct identifiers.
     const std::uint32_t seed = options.seed.value_or(std::random_device{}());
@@ -73,9 +73,9 @@ int serve(const SimOptions& options) {
     if (!options.logFile.empty() && !log.open(options.logFile)) {
         std::fprintf(stderr, "tq80sim: cannot open the log %s: %s\n", options.logFile.c_str(),
                      std::strerror(errno));
-        return kExitRuntime;
+        return kExitServeFailed;
     }
-    const auto summary = [&](int status) {
+    const auto summary = [&](ExitCode status) {
         if (options.faultRate > 0) {
             std::fprintf(stderr, "tq80sim: %llu replies, faults: %s\n",
                          static_cast<unsigned long long>(faults.replies()),
@@ -86,7 +86,7 @@ int serve(const SimOptions& options) {
     if (!options.listen.empty()) {
         GatewayServer gateway(options, bus, faults, log, waitMask, gStop);
         if (!gateway.listen()) {
-            return kExitRuntime;
+            return kExitServeFailed;
         }
         std::printf("%s\n", gateway.address().c_str());
         std::fflush(stdout);
@@ -95,11 +95,11 @@ int serve(const SimOptions& options) {
 
     auto pty = openPty(options.line);
     if (!pty) {
-        return kExitRuntime;
+        return kExitServeFailed;
     }
     PtyAlias link;
     if (!options.link.empty() && !link.make(options.link, pty->path)) {
-        return kExitRuntime;
+        return kExitServeFailed;
     }
     std::printf("%s\n", pty->path.c_str());
     std::fflush(stdout);

@@ -19,16 +19,16 @@ int main(int argc, char** argv) {
     }
     if (parsed.options->version) {
         std::fputs("tq80sim " TQ80_VERSION "\n", stdout);
-        return 0;
+        return kExitDone;
     }
     if (parsed.options->help) {
         std::fputs(usageText().c_str(), stdout);
-        return 0;
+        return kExitDone;
     }
     try {
         return serve(*parsed.options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tq80sim: %s\n", e.what());
-        return kExitRuntime;
+        return kExitServeFailed;
     }
 }

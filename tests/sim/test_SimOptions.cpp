@@ -2,6 +2,7 @@
 
 #include "ctl/output/ShownValue.h"
 #include "device/Registers.h"
+#include "sim/OptionValues.h"
 
 #include <gtest/gtest.h>
 
@@ -314,10 +315,6 @@ TEST(SimOptions, ListenTakesAnAddressAndAFraming) {
         EXPECT_EQ(p.options->listenPort, c.port);
         EXPECT_EQ(p.options->framing, c.framing);
     }
-    for (const char* bad : {"", ":502", "host", "::1:502", "[::1]", "h:-1", "h:+5", "h:70000"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_FALSE(parseListenAddress(bad).has_value());
-    }
     // Modbus TCP has no CRC to spoil: those faults leave the default list.
     const auto mbap = parseOptions({"--listen", "127.0.0.1:0", "--fault-rate", "1"});
     ASSERT_TRUE(mbap.options.has_value()) << mbap.error;
@@ -466,9 +463,6 @@ TEST(SimOptions, WholeNumbers) {
                                    "' for --seed: expected a number 0..4294967295");
         }
     }
-    // A port may not even carry a '+'.
-    EXPECT_EQ(parseListenAddress("h:0502"), (std::pair<std::string, std::uint16_t>{"h", 502}));
-    EXPECT_FALSE(parseListenAddress("h:+502").has_value());
 }
 
 // A probability is digits with at most one '.', nothing else.
