@@ -1,6 +1,6 @@
 #include "cli/OptionReader.h"
 
-#include "ctl/output/ShownValue.h"
+#include "cli/ShownValue.h"
 
 namespace tq80::cli {
 
@@ -15,7 +15,7 @@ CLI::Option* addValueOption(CLI::App& app, const std::string& name, const std::s
             name,
             [name, take = std::move(take)](const CLI::results_t& results) {
                 for (const std::string& v : results) {
-                    take(v, "bad value '" + ctl::shownValue(v) + "' for " + name + ": expected ");
+                    take(v, "bad value '" + cli::shownValue(v) + "' for " + name + ": expected ");
                 }
                 return true;
             },
@@ -55,7 +55,7 @@ SplitArguments splitInlineValues(const CLI::App& app, const std::vector<std::str
             }
         } else if (isFlag) {
             out.refusal =
-                OptionRefusal{"option '" + ctl::shownValue(arg) + "': " + name + " takes no value"};
+                OptionRefusal{"option '" + cli::shownValue(arg) + "': " + name + " takes no value"};
             break;
         } else {
             out.tokens.push_back(name);
@@ -87,7 +87,7 @@ ReadOutcome readOptions(CLI::App& app, const std::vector<std::string>& args) {
     // CLI11 stops at the first refusal, so that an argument left over came
     // before it.
     if (const auto unknown = app.remaining(); !unknown.empty()) {
-        out.refusal = "unknown option '" + ctl::shownValue(unknown.front()) + "'";
+        out.refusal = "unknown option '" + cli::shownValue(unknown.front()) + "'";
     } else if (!out.refusal && split.refusal) {
         out.refusal = split.refusal->message;
     }

@@ -28,7 +28,7 @@ using ctl::ProfileSettings;
 using nlohmann::json;
 
 // However long the document, a refusal quotes at most a few values, each
-// cut to kShownValueMax characters with its length after it, and the lists of
+// cut to cli::kShownValueMax characters with its length after it, and the lists of
 // what is allowed.
 constexpr std::size_t kLongestRefusal = 600;
 

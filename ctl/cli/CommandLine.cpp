@@ -1,10 +1,10 @@
 #include "ctl/cli/CommandLine.h"
 
+#include "cli/ShownValue.h"
 #include "ctl/CommandTable.h"
 #include "ctl/cli/OptionTable.h"
 #include "ctl/cli/ValueParsers.h"
 #include "ctl/output/Format.h"
-#include "ctl/output/ShownValue.h"
 #include "device/Registers.h"
 #include "modbus/NumberText.h"
 #include "serial/Global.h"
@@ -62,7 +62,7 @@ Invocation commandOf(const GivenLine& given) {
             throw Failure{"apply needs a file name (or - for standard input)"};
         }
     } else {
-        throw Failure{"unknown command '" + shownValue(verb) +
+        throw Failure{"unknown command '" + cli::shownValue(verb) +
                       "': allowed read, write, restart, detect, scan, watch, dump, apply, ports, "
                       "help"};
     }

@@ -2,8 +2,8 @@
 
 // A command line as tq80ctl understood it: plain values, every one checked.
 
-#include "ctl/link/Link.h"
 #include "ctl/commands/DeviceCommand.h"
+#include "ctl/link/Link.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "ctl/cli/OptionTable.h"
 
+#include "cli/ShownValue.h"
 #include "ctl/cli/CommandLine.h"
-#include "ctl/output/ShownValue.h"
 #include "device/Detection.h"
 #include "serial/Global.h"
 
@@ -326,7 +326,7 @@ std::vector<std::string> commandWords(const std::vector<std::string>& remaining)
         }
         // "-1.5" is a value, "-x" an option.
         if (!onlyWords && a.rfind("--", 0) == 0) {
-            throw Failure{"unknown option " + shownValue(a.substr(0, a.find('=')))};
+            throw Failure{"unknown option " + cli::shownValue(a.substr(0, a.find('=')))};
         }
         if (!onlyWords && a.size() >= 2 && a[0] == '-' &&
             std::isalpha(static_cast<unsigned char>(a[1])) != 0) {

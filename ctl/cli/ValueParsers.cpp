@@ -1,7 +1,7 @@
 #include "ctl/cli/ValueParsers.h"
 
+#include "cli/ShownValue.h"
 #include "ctl/cli/CommandLine.h"
-#include "ctl/output/ShownValue.h"
 #include "device/Registers.h"
 #include "modbus/NumberText.h"
 #include "serial/Global.h"
@@ -37,10 +37,11 @@ long long integerIn(const std::string& what, std::string_view text, long long mi
     const std::string range =
         allowed.empty() ? std::to_string(min) + " to " + std::to_string(max) : allowed;
     if (!v) {
-        throw Failure{what + " '" + shownValue(text) + "' is not a whole number: allowed " + range};
+        throw Failure{what + " '" + cli::shownValue(text) + "' is not a whole number: allowed " +
+                      range};
     }
     if (*v < min || *v > max) {
-        throw Failure{what + " " + shownValue(text) + " is out of range: allowed " + range};
+        throw Failure{what + " " + cli::shownValue(text) + " is out of range: allowed " + range};
     }
     return *v;
 }
@@ -56,7 +57,7 @@ std::string joinRates(const std::vector<std::int32_t>& rates) {
 std::int32_t lineRate(const std::string& what, std::string_view text) {
     const auto v = integer(text);
     if (!v || *v <= 0 || *v > INT32_MAX || Global::BaudToCode(static_cast<std::int32_t>(*v)) < 0) {
-        throw Failure{what + " " + shownValue(text) +
+        throw Failure{what + " " + cli::shownValue(text) +
                       " is not a rate the serial port can be set to: allowed " +
                       joinRates(portRates())};
     }
@@ -73,15 +74,15 @@ std::uint16_t offsetTenths(const std::string& text) {
     const std::string allowed = "allowed " + kOffsetsAllowed;
     const auto parts = SplitNumber(text, TypedNumber('.'));
     if (!parts || !DecimalValue(*parts)) {
-        throw Failure{"offset '" + shownValue(text) + "' is not a number: " + allowed};
+        throw Failure{"offset '" + cli::shownValue(text) + "' is not a number: " + allowed};
     }
     const Tenths t = TenthsOf(*parts);
     const TenthsFit fit = fitTenths(t, kMinOffsetTenths, kMaxOffsetTenths);
     if (fit == TenthsFit::OutOfRange) {
-        throw Failure{"offset " + shownValue(text) + " is out of range: " + allowed};
+        throw Failure{"offset " + cli::shownValue(text) + " is out of range: " + allowed};
     }
     if (fit == TenthsFit::MoreDecimals) {
-        throw Failure{"offset " + shownValue(text) +
+        throw Failure{"offset " + cli::shownValue(text) +
                       " has more than one decimal: the device holds tenths of a degree"};
     }
     return static_cast<std::uint16_t>(static_cast<std::int16_t>(t.tenths));
@@ -96,7 +97,7 @@ std::uint16_t stopCode(const std::string& text) {
             }
         }
     }
-    throw Failure{"stop bits '" + shownValue(text) + "' are not allowed: allowed " +
+    throw Failure{"stop bits '" + cli::shownValue(text) + "' are not allowed: allowed " +
                   joined(lists::kStop, ", ")};
 }
 
@@ -109,20 +110,20 @@ std::vector<int> portList(const std::string& text) {
         const std::string piece = text.substr(start, comma - start);
         const std::size_t dash = piece.find('-');
         if (piece.empty()) {
-            throw Failure{"--ports '" + shownValue(text) + "' has an empty entry: allowed " +
+            throw Failure{"--ports '" + cli::shownValue(text) + "' has an empty entry: allowed " +
                           allowed};
         }
         if (dash == std::string::npos) {
             out.push_back(static_cast<int>(integerIn("port", piece, 1, kLastPort, allowed)));
         } else {
             if (!integer(piece.substr(0, dash)) || !integer(piece.substr(dash + 1))) {
-                throw Failure{"port range '" + shownValue(piece) +
+                throw Failure{"port range '" + cli::shownValue(piece) +
                               "' needs a port number on each side of '-': allowed " + allowed};
             }
             const auto a = integerIn("port", piece.substr(0, dash), 1, kLastPort, allowed);
             const auto b = integerIn("port", piece.substr(dash + 1), 1, kLastPort, allowed);
             if (a > b) {
-                throw Failure{"port range " + shownValue(piece) + " runs backwards: allowed " +
+                throw Failure{"port range " + cli::shownValue(piece) + " runs backwards: allowed " +
                               allowed};
             }
             for (auto p = a; p <= b; ++p) {
@@ -154,7 +155,7 @@ Gateway gatewayAddress(const std::string& text) {
     if (!text.empty() && text.front() == '[') {
         const std::size_t close = text.find(']');
         if (close == std::string::npos || (close + 1 < text.size() && text[close + 1] != ':')) {
-            throw Failure{"--tcp '" + shownValue(text) + "' is not an address: " + allowed};
+            throw Failure{"--tcp '" + cli::shownValue(text) + "' is not an address: " + allowed};
         }
         host = text.substr(1, close - 1);
         if (close + 1 < text.size()) {
@@ -162,14 +163,14 @@ Gateway gatewayAddress(const std::string& text) {
         }
     } else if (const std::size_t colon = text.rfind(':'); colon != std::string::npos) {
         if (text.find(':') != colon) {
-            throw Failure{"--tcp '" + shownValue(text) +
+            throw Failure{"--tcp '" + cli::shownValue(text) +
                           "': put an IPv6 address in brackets: " + allowed};
         }
         host = text.substr(0, colon);
         port = text.substr(colon + 1);
     }
     if (host.empty()) {
-        throw Failure{"--tcp '" + shownValue(text) + "' names no host: " + allowed};
+        throw Failure{"--tcp '" + cli::shownValue(text) + "' names no host: " + allowed};
     }
     g.host = host;
     if (port) {
@@ -181,7 +182,7 @@ Gateway gatewayAddress(const std::string& text) {
 void expectCount(const std::vector<std::string>& words, std::size_t min, std::size_t max,
                  const std::string& form) {
     if (words.size() > max) {
-        throw Failure{"unexpected argument '" + shownValue(words[max]) + "' after " + form};
+        throw Failure{"unexpected argument '" + cli::shownValue(words[max]) + "' after " + form};
     }
     if (words.size() < min) {
         throw Failure{"incomplete command: " + form};
@@ -211,7 +212,7 @@ DeviceCommand readCommand(const std::vector<std::string>& w) {
         {"module-temp", Quantity::ModuleTemp}};
     const auto it = kSingle.find(what);
     if (it == kSingle.end()) {
-        throw Failure{"cannot read '" + shownValue(what) +
+        throw Failure{"cannot read '" + cli::shownValue(what) +
                       "': allowed temp, offset, sensor, baud, stop, parity, station, id, "
                       "module-temp"};
     }
@@ -259,12 +260,12 @@ DeviceCommand writeCommand(const std::vector<std::string>& w, bool force) {
                               ? lists::baudCode(static_cast<std::int32_t>(*v))
                               : std::nullopt;
         if (!code) {
-            throw Failure{"rate " + shownValue(w[2]) +
+            throw Failure{"rate " + cli::shownValue(w[2]) +
                           " is not one the device can run at: allowed " +
                           joinRates(lists::writableRates())};
         }
         if (Global::BaudToCode(static_cast<std::int32_t>(*v)) < 0 && !force) {
-            throw Failure{"rate " + shownValue(w[2]) +
+            throw Failure{"rate " + cli::shownValue(w[2]) +
                           " is one the device can run at, but no serial port here can be set "
                           "to it (allowed " +
                           joinRates(portRates()) +
@@ -293,7 +294,7 @@ DeviceCommand writeCommand(const std::vector<std::string>& w, bool force) {
             static_cast<std::uint16_t>(integerIn("station", w[2], kMinStation, kMaxStation))};
         return c;
     }
-    throw Failure{"cannot write '" + shownValue(what) +
+    throw Failure{"cannot write '" + cli::shownValue(what) +
                   "': allowed offset, offsets, sensor, baud, stop, parity, station"};
 }
 
@@ -310,14 +311,15 @@ std::vector<int> stationList(const std::string& text) {
     const auto station = [&](const std::string& piece) {
         const auto v = integer(piece);
         if (!v) {
-            throw Failure{what + " '" + shownValue(piece) + "' is not a whole number: " + allowed};
+            throw Failure{what + " '" + cli::shownValue(piece) +
+                          "' is not a whole number: " + allowed};
         }
         if (*v == device::kBroadcastStation) {
-            throw Failure{what + " " + shownValue(text) +
+            throw Failure{what + " " + cli::shownValue(text) +
                           ": the broadcast, 0, stands only alone, never in a list or a range"};
         }
         if (*v < kMinStation || *v > kMaxStation) {
-            throw Failure{what + " " + shownValue(piece) + " is out of range: " + allowed};
+            throw Failure{what + " " + cli::shownValue(piece) + " is out of range: " + allowed};
         }
         return static_cast<int>(*v);
     };
@@ -328,7 +330,7 @@ std::vector<int> stationList(const std::string& text) {
         const std::string piece = text.substr(start, comma - start);
         start = comma + 1;
         if (piece.empty()) {
-            throw Failure{what + " '" + shownValue(text) + "' has an empty entry: " + allowed};
+            throw Failure{what + " '" + cli::shownValue(text) + "' has an empty entry: " + allowed};
         }
         int first = 0;
         int last = 0;
@@ -339,27 +341,27 @@ std::vector<int> stationList(const std::string& text) {
             const std::string a = piece.substr(0, sep);
             const std::string b = piece.substr(sep + 1);
             if (b.empty()) {
-                throw Failure{"station range '" + shownValue(piece) +
+                throw Failure{"station range '" + cli::shownValue(piece) +
                               "' needs a station on each side of '" + piece[sep] + "': " + allowed};
             }
             const auto from = integer(a);
             const auto to = integer(b);
             if (!from || !to) {
-                throw Failure{what + " '" + shownValue(piece) +
+                throw Failure{what + " '" + cli::shownValue(piece) +
                               "' is not a whole number: " + allowed};
             }
             // Told before the bounds: in 1-0 the fault is the order, not the 0.
             if (*from > *to) {
-                throw Failure{"station range " + shownValue(piece) + " runs backwards: its end, " +
-                              std::to_string(*to) + ", is before its start, " +
-                              std::to_string(*from)};
+                throw Failure{"station range " + cli::shownValue(piece) +
+                              " runs backwards: its end, " + std::to_string(*to) +
+                              ", is before its start, " + std::to_string(*from)};
             }
             first = station(a);
             last = station(b);
         }
         for (int st = first; st <= last; ++st) {
             if (std::find(out.begin(), out.end(), st) != out.end()) {
-                throw Failure{what + " " + shownValue(text) + " names station " +
+                throw Failure{what + " " + cli::shownValue(text) + " names station " +
                               std::to_string(st) + " twice"};
             }
             out.push_back(st);

@@ -4,11 +4,11 @@
 // gives the value or throws the UsageError that says what is wrong with it,
 // quoting the value as a refusal quotes it.
 
-#include "ctl/link/Link.h"
+#include "cli/ShownValue.h"
 #include "ctl/cli/OptionTable.h"
 #include "ctl/cli/Usage.h"
 #include "ctl/commands/DeviceCommand.h"
-#include "ctl/output/ShownValue.h"
+#include "ctl/link/Link.h"
 
 #include <array>
 #include <cstdint>
@@ -62,7 +62,7 @@ std::uint16_t listCode(const std::string& what, const std::string& text,
     for (std::size_t i = 0; i < N; ++i) {
         allowed += (i ? ", " : "") + std::string(list[i]);
     }
-    throw UsageError{what + " '" + shownValue(text) + "' is not allowed: allowed " + allowed};
+    throw UsageError{what + " '" + cli::shownValue(text) + "' is not allowed: allowed " + allowed};
 }
 
 } // namespace tq80::ctl::values

@@ -1,7 +1,7 @@
 #include "ctl/profile/Profile.h"
 
+#include "cli/ShownValue.h"
 #include "ctl/output/Format.h"
-#include "ctl/output/ShownValue.h"
 #include "device/Registers.h"
 #include "modbus/NumberText.h"
 #include "serial/Global.h"
@@ -33,7 +33,7 @@ constexpr std::array<std::string_view, 9> kKeys = {
     "temperatures"};
 
 std::string keyName(std::string_view key) {
-    return "\"" + shownValue(key) + "\"";
+    return "\"" + cli::shownValue(key) + "\"";
 }
 
 // A non-whole number as written in the document: the double it was read
@@ -59,8 +59,8 @@ Value valueOf(const Document& d, const std::string& key, long index, const json&
 }
 
 std::string shown(const Value& x) {
-    return shownValue(x.written ? *x.written
-                                : x.v.dump(-1, ' ', false, json::error_handler_t::replace));
+    return cli::shownValue(x.written ? *x.written
+                                     : x.v.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 // A JSON number's text without its exponent, to be read as the command line
@@ -367,7 +367,7 @@ public:
                      const nlohmann::detail::exception& e) override {
         constexpr int kNumberOverflow = 406;
         if (e.id == kNumberOverflow) {
-            refusal = where() + ": " + shownValue(token) +
+            refusal = where() + ": " + cli::shownValue(token) +
                       " is out of range: no number in a profile comes near it";
             return false;
         }
@@ -377,7 +377,7 @@ public:
         if (const auto at = what.find(lastRead);
             at != std::string::npos &&
             what.compare(at + lastRead.size(), token.size(), token) == 0) {
-            what.replace(at + lastRead.size(), token.size(), shownValue(token));
+            what.replace(at + lastRead.size(), token.size(), cli::shownValue(token));
         }
         refusal = "not JSON: " + what;
         return false;

@@ -2,8 +2,8 @@
 
 #include "CtlRig.h"
 
+#include "cli/ShownValue.h"
 #include "ctl/cli/CommandLine.h"
-#include "ctl/output/ShownValue.h"
 
 #include <climits>
 #include <random>
@@ -301,18 +301,18 @@ TEST(CtlErrors, LongValuesAreQuotedByTheirStart) {
     }
 
     const std::string forty(40, '7');
-    EXPECT_EQ(shownValue(forty), forty);
-    EXPECT_EQ(shownValue(forty + "7"), forty + "... (41 characters)");
+    EXPECT_EQ(cli::shownValue(forty), forty);
+    EXPECT_EQ(cli::shownValue(forty + "7"), forty + "... (41 characters)");
     // Counted and cut by characters, never inside one.
     std::string wide;
     for (int i = 0; i < 41; ++i) {
         wide += "\u4e32";
     }
-    EXPECT_EQ(shownValue(wide.substr(0, 40 * 3)), wide.substr(0, 40 * 3));
-    EXPECT_EQ(shownValue(wide), wide.substr(0, 40 * 3) + "... (41 characters)");
+    EXPECT_EQ(cli::shownValue(wide.substr(0, 40 * 3)), wide.substr(0, 40 * 3));
+    EXPECT_EQ(cli::shownValue(wide), wide.substr(0, 40 * 3) + "... (41 characters)");
     // Bytes that are no character's each count as one.
     const std::string stray(100, '\x80');
-    EXPECT_EQ(shownValue(stray), stray.substr(0, 40) + "... (100 characters)");
+    EXPECT_EQ(cli::shownValue(stray), stray.substr(0, 40) + "... (100 characters)");
 }
 
 // How each kind of value reads its number, odd texts included: a whole
@@ -402,7 +402,7 @@ TEST(CtlErrors, NumbersAreReadByTheirValuesRules) {
                       std::vector<std::uint16_t>{static_cast<std::uint16_t>(*tenths)});
         } else {
             // A long value is quoted by its start.
-            const std::string shown = shownValue(text);
+            const std::string shown = cli::shownValue(text);
             EXPECT_TRUE(
                 contains(usageMessage(p), "offset " + shown + " " + std::get<std::string>(want)) ||
                 contains(usageMessage(p), "offset '" + shown + "' " + std::get<std::string>(want)))

@@ -1,6 +1,6 @@
 #include "sim/SimOptions.h"
 
-#include "ctl/output/ShownValue.h"
+#include "cli/ShownValue.h"
 #include "device/Registers.h"
 #include "sim/OptionValues.h"
 
@@ -459,7 +459,7 @@ TEST(SimOptions, WholeNumbers) {
             EXPECT_EQ(p.options->seed, *seed);
         } else {
             // A long value is quoted by its start.
-            EXPECT_EQ(p.error, "bad value '" + ctl::shownValue(text) +
+            EXPECT_EQ(p.error, "bad value '" + cli::shownValue(text) +
                                    "' for --seed: expected a number 0..4294967295");
         }
     }

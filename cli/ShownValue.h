@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tq80::ctl {
+namespace tq80::cli {
 
 // The longest value a refusal quotes whole, in characters; longer values are
 // cut to this many and their length given.
@@ -49,4 +49,4 @@ inline std::string shownValue(std::string_view value) {
            " characters)";
 }
 
-} // namespace tq80::ctl
+} // namespace tq80::cli
