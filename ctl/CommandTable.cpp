@@ -89,21 +89,13 @@ const std::vector<CommandRow>& commandTable() {
          .notOverGateway = "ports lists this computer's serial ports; --tcp names a gateway, "
                            "which has none to list",
          .needsPort = noPortNeeded},
-        {.verb = "hello",
-         .words = onlyTheVerb,
-         .options = {},
-         .readOptions = nullptr,
-         .run = runHello,
-         .help = helloHelp,
-         .helpPlace = 10,
-         .needsPort = noPortNeeded},
         {.verb = "help",
          .words = nullptr,
          .options = {},
          .readOptions = nullptr,
          .run = runHelp,
          .help = helpHelp,
-         .helpPlace = 11},
+         .helpPlace = 10},
     };
     return rows;
 }

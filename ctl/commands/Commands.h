@@ -52,10 +52,6 @@ int runApply(CommandContext& ctx);
 std::string portsHelp();
 int runPorts(CommandContext& ctx);
 
-// Hello.cpp
-std::string helloHelp();
-int runHello(CommandContext& ctx);
-
 // Help.cpp: help, and --version.
 std::string helpHelp();
 int runHelp(CommandContext& ctx);

@@ -393,7 +393,7 @@ TEST(CtlCommands, AnUnknownCommandIsToldEveryVerbInItsOrder) {
     const Result r = rig.run({"--port", "1", "fly"});
     EXPECT_EQ(r.code, kExitUsage);
     EXPECT_EQ(r.err, "tq80ctl: unknown command 'fly': allowed read, write, restart, detect, "
-                     "scan, watch, dump, apply, ports, hello, help\nTry 'tq80ctl --help'.\n");
+                     "scan, watch, dump, apply, ports, help\nTry 'tq80ctl --help'.\n");
     EXPECT_EQ(r.out, "");
 }
 
