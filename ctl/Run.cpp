@@ -19,18 +19,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return kExitUsage;
     }
     CommandContext context(inv, out, err, env);
-    switch (inv.action) {
-    case Action::Help:
-        context.emit(usageText());
-        return context.finish(kExitDone);
-    case Action::Version:
-        context.emit("tq80ctl " TQ80_VERSION "\n");
-        return context.finish(kExitDone);
-    default:
-        break;
-    }
-    const CommandRow* row = commandRow(inv.action);
-    return row ? context.finish(row->run(context)) : kExitUsage;
+    return context.finish(inv.row->run(context));
 }
 
 } // namespace tq80::ctl

@@ -2,10 +2,11 @@
 // the chart and the system's list of serial ports are modules loaded when
 // they are needed.
 
+#include "ctl/CommandTable.h"
 #include "ctl/Run.h"
 #include "ctl/System.h"
-#include "ctl/link/Waiter.h"
 #include "ctl/cli/CommandLine.h"
+#include "ctl/link/Waiter.h"
 #include "ctl/plot/PlotModule.h"
 #include "ctl/posix/PosixPorts.h"
 #include "ctl/posix/PosixSocket.h"
@@ -35,7 +36,7 @@ bool wantsPlot(const std::vector<std::string>& args) {
         return false;
     }
     const auto parsed = tq80::ctl::parseCommandLine(args);
-    return parsed && parsed->action == tq80::ctl::Action::Watch && parsed->watch.plot;
+    return parsed && parsed->row->verb == "watch" && parsed->watch.plot;
 }
 
 // Qt ends the process when the platform it is to use cannot start (a display

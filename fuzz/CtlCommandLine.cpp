@@ -4,6 +4,7 @@
 //
 // Input: the words, apart by NUL bytes.
 
+#include "ctl/CommandTable.h"
 #include "ctl/cli/CommandLine.h"
 #include "ctl/cli/OptionTable.h"
 #include "fuzz/Harness.h"
@@ -13,6 +14,7 @@
 #include <exception>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tq80::fuzz {
@@ -24,8 +26,9 @@ bool within(long long v, long long min, long long max) {
 }
 
 void checkAccepted(const ctl::Invocation& inv) {
-    using ctl::Action;
-    if (inv.action == Action::Help || inv.action == Action::Version) {
+    FUZZ_CHECK(inv.row != nullptr, "an invocation without its command");
+    const std::string_view verb = inv.row->verb;
+    if (verb == "help" || verb == "--version") {
         return;
     }
     const ctl::Options& o = inv.options;
@@ -38,8 +41,7 @@ void checkAccepted(const ctl::Invocation& inv) {
         FUZZ_CHECK(distinct.size() == st.size(), "a station list with a station twice");
         FUZZ_CHECK(*distinct.begin() >= 1 && *distinct.rbegin() <= 247,
                    "a station list beyond 1 to 247");
-        FUZZ_CHECK((inv.action == Action::Device && !inv.command.write) ||
-                       inv.action == Action::Watch,
+        FUZZ_CHECK(verb == "read" || verb == "watch",
                    "a station list for a command that talks to one station");
     }
     FUZZ_CHECK(!o.port || within(*o.port, 1, ctl::kLastPort), "port out of range accepted");
@@ -54,8 +56,8 @@ void checkAccepted(const ctl::Invocation& inv) {
     FUZZ_CHECK(within(inv.scan.from, 1, 247) && within(inv.scan.to, 1, 247) &&
                    inv.scan.from <= inv.scan.to,
                "a scan range out of order or range accepted");
-    const bool needsPort = inv.action != Action::Detect && inv.action != Action::Ports &&
-                           !(inv.action == Action::Apply && inv.apply.dryRun);
+    const bool needsPort =
+        verb != "detect" && verb != "ports" && !(verb == "apply" && inv.apply.dryRun);
     FUZZ_CHECK(!needsPort || o.port || o.device || o.gateway, "a command without a port accepted");
 }
 

@@ -28,6 +28,7 @@ using namespace values;
 // ---------------------------------------------------------------------------
 // The command line's meaning.
 
+// The command's row, which reads the words after its verb.
 Invocation commandOf(const GivenLine& given) {
     const std::vector<std::string>& words = given.words;
     Invocation inv;
@@ -35,37 +36,15 @@ Invocation commandOf(const GivenLine& given) {
         throw Failure{"no command given"};
     }
     const std::string& verb = words[0];
-    if (verb == "read") {
-        inv.action = Action::Device;
-        inv.command = readCommand(words);
-    } else if (verb == "write") {
-        inv.action = Action::Device;
-        inv.command = writeCommand(words, given.flags.contains("force"));
-    } else if (verb == "restart") {
-        expectCount(words, 1, 1, "restart");
-        inv.action = Action::Device;
-        inv.command.write = true;
-        inv.command.quantity = Quantity::Restart;
-    } else if (verb == "detect" || verb == "scan" || verb == "watch" || verb == "dump" ||
-               verb == "ports") {
-        expectCount(words, 1, 1, verb);
-        inv.action = verb == "detect"  ? Action::Detect
-                     : verb == "scan"  ? Action::Scan
-                     : verb == "watch" ? Action::Watch
-                     : verb == "dump"  ? Action::Dump
-                                       : Action::Ports;
-    } else if (verb == "apply") {
-        expectCount(words, 2, 2, "apply FILE");
-        inv.action = Action::Apply;
-        inv.apply.file = words[1];
-        if (inv.apply.file.empty()) {
-            throw Failure{"apply needs a file name (or - for standard input)"};
+    inv.row = commandRow(verb);
+    if (inv.row == nullptr) {
+        std::string verbs;
+        for (const CommandRow& row : commandTable()) {
+            verbs += (verbs.empty() ? "" : ", ") + std::string(row.verb);
         }
-    } else {
-        throw Failure{"unknown command '" + cli::shownValue(verb) +
-                      "': allowed read, write, restart, detect, scan, watch, dump, apply, ports, "
-                      "help"};
+        throw Failure{"unknown command '" + cli::shownValue(verb) + "': allowed " + verbs};
     }
+    inv.row->words(given, inv);
     return inv;
 }
 
@@ -117,14 +96,8 @@ void gatewayOptions(const GivenLine& given, Invocation& inv) {
                           "give the line"};
         }
     }
-    if (inv.action == Action::Ports) {
-        throw Failure{"ports lists this computer's serial ports; --tcp names a gateway, "
-                      "which has none to list"};
-    }
-    if (inv.action == Action::Detect) {
-        throw Failure{"detect tries serial ports and bit rates, which a gateway does not "
-                      "have: give --port/--device, or use scan to find the stations "
-                      "behind the gateway"};
+    if (inv.row->notOverGateway != nullptr) {
+        throw Failure{inv.row->notOverGateway};
     }
     o.gateway = gatewayAddress(it->second);
     if (auto f = values.find("framing"); f != values.end()) {
@@ -168,7 +141,7 @@ void lineOptions(const GivenLine& given, Invocation& inv) {
     }
     if (auto it = values.find("station"); it != values.end()) {
         o.stations = stationList(it->second);
-        if (o.stations.size() > 1 && verb != "read" && verb != "watch") {
+        if (o.stations.size() > 1 && !inv.row->takesStationList) {
             throw Failure{"--station takes a list only for read and watch; " + verb +
                           " talks to one station"};
         }
@@ -185,99 +158,29 @@ void lineOptions(const GivenLine& given, Invocation& inv) {
         o.restartCode = static_cast<std::uint16_t>(
             integerIn("--restart-code", it->second, 0, 0xFFFF, "0 to 65535 (or 0x0000 to 0xFFFF)"));
     }
-    if (inv.action == Action::Device && inv.command.quantity == Quantity::Restart) {
-        inv.command.values = {o.restartCode};
-    }
-}
-
-void commandOptions(const GivenLine& given, Invocation& inv) {
-    const auto& values = given.values;
-    const auto& flags = given.flags;
-    const Options& o = inv.options;
-    if (inv.action == Action::Detect) {
-        if (auto it = values.find("ports"); it != values.end()) {
-            if (o.port || o.device) {
-                throw Failure{"give either --ports or --port/--device to detect, not both"};
-            }
-            inv.detect.ports = portList(it->second);
-        }
-        if (auto it = values.find("rates"); it != values.end()) {
-            inv.detect.rates = rateList(it->second);
-        }
-        inv.detect.allLineSettings = flags.contains("all-line-settings");
-    }
-    if (inv.action == Action::Scan) {
-        if (auto it = values.find("from"); it != values.end()) {
-            inv.scan.from = static_cast<int>(integerIn("--from", it->second, 1, kMaxStation));
-        }
-        if (auto it = values.find("to"); it != values.end()) {
-            inv.scan.to = static_cast<int>(integerIn("--to", it->second, 1, kMaxStation));
-        }
-        if (inv.scan.from > inv.scan.to) {
-            throw Failure{"--from " + std::to_string(inv.scan.from) + " is above --to " +
-                          std::to_string(inv.scan.to) + ": allowed " + std::to_string(kMinStation) +
-                          " <= from <= to <= " + std::to_string(kMaxStation)};
-        }
-    }
-    if (inv.action == Action::Watch) {
-        if (auto it = values.find("interval"); it != values.end()) {
-            inv.watch.intervalMs = static_cast<double>(
-                integerIn("--interval", it->second, 0, 86'400'000, "0 to 86400000 (milliseconds)"));
-        }
-        if (auto it = values.find("count"); it != values.end()) {
-            inv.watch.count = integerIn("--count", it->second, 0, 1'000'000'000'000LL,
-                                        "0 (until interrupted) to 1000000000000");
-        }
-        if (auto it = values.find("csv"); it != values.end()) {
-            if (it->second.empty()) {
-                throw Failure{"--csv needs a file name (or - for standard output)"};
-            }
-            inv.watch.csv = it->second;
-        }
-        inv.watch.plot = flags.contains("plot");
-        inv.watch.overwrite = flags.contains("overwrite");
-        if (inv.watch.overwrite && inv.watch.csv.empty()) {
-            throw Failure{"--overwrite needs --csv FILE"};
-        }
-        if (inv.watch.csv == "-") {
-            if (o.json) {
-                throw Failure{"--csv - and --json both write to standard output: give one"};
-            }
-            if (inv.watch.overwrite) {
-                throw Failure{"--overwrite replaces a file; --csv - writes to standard output"};
-            }
-        }
-    }
-    if (inv.action == Action::Apply) {
-        inv.apply.dryRun = flags.contains("dry-run");
-        inv.apply.restart = flags.contains("restart");
-        inv.apply.force = flags.contains("force");
-        if (values.contains("restart-code") && !inv.apply.restart) {
-            throw Failure{"--restart-code needs --restart"};
-        }
-    }
 }
 
 Invocation parse(const std::vector<std::string>& args) {
-    Action about = Action::Device;
-    const GivenLine given = readLine(args, about);
-    if (about == Action::Version) {
+    const GivenLine given = readLine(args);
+    if (given.asksVersion) {
         Invocation inv;
-        inv.action = Action::Version;
+        inv.row = &versionRow();
         return inv;
     }
-    if (about == Action::Help || (!given.words.empty() && given.words[0] == "help")) {
+    const CommandRow* first = given.words.empty() ? nullptr : commandRow(given.words[0]);
+    if (given.asksHelp || (first != nullptr && first->words == nullptr)) {
         Invocation inv;
-        inv.action = Action::Help;
+        inv.row = given.asksHelp ? commandRow("help") : first;
         return inv;
     }
     Invocation inv = commandOf(given);
     checkOwners(given, inv);
     lineOptions(given, inv);
-    commandOptions(given, inv);
+    if (inv.row->readOptions != nullptr) {
+        inv.row->readOptions(given, inv);
+    }
     const Options& o = inv.options;
-    const bool needsPort = inv.action != Action::Detect && inv.action != Action::Ports &&
-                           !(inv.action == Action::Apply && inv.apply.dryRun);
+    const bool needsPort = inv.row->needsPort == nullptr || inv.row->needsPort(inv);
     if (needsPort && !o.port && !o.device && !o.gateway) {
         throw Failure{"no port: give --port N or --device PATH (or --tcp HOST:PORT for a gateway)"};
     }

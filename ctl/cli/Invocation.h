@@ -63,12 +63,13 @@ struct ApplyOptions {
     bool force = false;
 };
 
-enum class Action { Help, Version, Device, Detect, Scan, Watch, Dump, Apply, Ports };
+struct CommandRow;
 
 struct Invocation {
-    Action action = Action::Help;
+    // The command table's row of the command, which runs it.
+    const CommandRow* row = nullptr;
     Options options;
-    DeviceCommand command; // Action::Device
+    DeviceCommand command; // read, write, restart
     DetectOptions detect;
     ScanOptions scan;
     WatchOptions watch;

@@ -1,9 +1,7 @@
 #include "ctl/cli/OptionTable.h"
 
 #include "cli/ShownValue.h"
-#include "ctl/cli/CommandLine.h"
-#include "device/Detection.h"
-#include "serial/Global.h"
+#include "ctl/CommandTable.h"
 
 #include <CLI/CLI.hpp>
 
@@ -24,17 +22,6 @@ const char* const kAboutGroup = "About tq80ctl";
 
 std::string whole(double v) {
     return std::to_string(static_cast<long long>(v));
-}
-
-// The rates a write may set that no serial port here can be set to.
-std::vector<std::int32_t> unreachableRates() {
-    std::vector<std::int32_t> out;
-    for (std::int32_t rate : lists::writableRates()) {
-        if (Global::BaudToCode(rate) < 0) {
-            out.push_back(rate);
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -135,89 +122,21 @@ const OptionRow* rowOf(std::string_view word) {
 
 namespace {
 
-// What differs between the builds: the chart.
-#if defined(_WIN32)
-constexpr const char* kPlotHelp = "--plot: this build has no chart";
-#else
-constexpr const char* kPlotHelp = "--plot shows a live chart";
-#endif
-
+// The commands' lines, each row's where the help places it, and the exit
+// codes after them.
 std::string commandsText() {
-    const std::vector<std::int32_t> detectRates = device::defaultDetectRates(portRates());
-    const std::vector<std::int32_t> unreachable = unreachableRates();
-    const ScanOptions scan;
-    const WatchOptions watch;
-    // A rate only --force writes, and the rates detect leaves out of its range.
-    const std::string forced = unreachable.empty() ? "" : " (" + joined(unreachable, ", ") + ")";
-    std::vector<std::int32_t> skipped;
-    for (std::int32_t rate : lists::writableRates()) {
-        if (rate > detectRates.front() && rate < detectRates.back() &&
-            std::find(detectRates.begin(), detectRates.end(), rate) == detectRates.end()) {
-            skipped.push_back(rate);
-        }
+    std::vector<const CommandRow*> rows;
+    for (const CommandRow& row : commandTable()) {
+        rows.push_back(&row);
     }
-    const std::string detectRange = std::to_string(detectRates.front()) + " to " +
-                                    std::to_string(detectRates.back()) +
-                                    (skipped.empty() ? "" : " but " + joined(skipped, ", "));
-    return R"(Commands:
-  read temp [CH|all]          temperature of channel CH ()" +
-           kChannelsAllowed + R"() or of all eight
-  read offset [CH|all]        calibration offset of channel CH or of all eight
-  read sensor | baud | stop | parity | station | id | module-temp
-  write offset CH VALUE       offset of one channel, )" +
-           kOffsetsAllowed + R"(
-  write offsets V1 ... V8     offsets of all eight channels at once
-  write sensor )" +
-           joined(lists::kSensor, "|") + R"(
-  write baud RATE [--force]   )" +
-           joined(lists::writableRates(), " ") + R"(; a rate
-                              no serial port here can be set to)" +
-           forced + R"( only with --force
-  write stop )" +
-           joined(lists::kStop, "|") + R"(
-  write parity )" +
-           joined(lists::kParity, "|") + R"(
-  write station N             )" +
-           rangeText(device::kStations) + R"(
-  (the device takes baud, stop, parity and station at its next restart)
-  restart [--restart-code N]  restart the module (the code defaults to the firmware's)
-  dump                        every setting and value of the device as one JSON document
-  apply FILE [--dry-run] [--restart [--restart-code N]] [--force]
-                              write the settings of a dump document (FILE, or - for
-                              standard input) and read each back: offsets and sensor
-                              first, then baud, stop, parity and station; --restart
-                              restarts the device at the end and finds it at its new
-                              settings; --dry-run prints the frames instead of sending
-                              them. Keys left out are not written; a document with an
-                              unknown key or a bad value is refused before anything
-                              is sent
-  detect [--ports LIST] [--rates LIST] [--all-line-settings]
-                              probe every port there is (or --port/--device, or the
-                              ports 1,3,5-8) at every rate the device can be set to a
-                              port here can be set to as well
-                              ()" +
-           detectRange + R"(), or the rates given, with the
-                              window's probe; --all-line-settings also tries parity
-                              even and odd and 2 stop bits (not over --tcp: a gateway
-                              has no ports or rates to try; use scan)
-  scan [--from N --to M]      ask every station from N to M (default )" +
-           std::to_string(scan.from) + " to " + std::to_string(scan.to) + R"(); the
-                              last line lists those that answered, as --station
-                              takes them
-  watch [--interval MS] [--count N] [--csv FILE [--overwrite]] [--plot]
-                              read all eight temperatures of each station every MS
-                              (default )" +
-           whole(watch.intervalMs) + R"() ms, N times (default: until Ctrl-C or
-                              SIGTERM, then a summary on standard error); CSV rows with
-                              an ISO 8601 time stamp and the station, added to the end
-                              of FILE (--overwrite replaces it; - is standard output)
-                              and flushed one by one; a port or gateway that fails is
-                              opened again every second; )" +
-           kPlotHelp + R"(
-  ports                       the serial ports by number, with their device paths and
-                              what the system knows of each adapter
-  help                        this text (also --help, -h)
-
+    std::stable_sort(rows.begin(), rows.end(), [](const CommandRow* a, const CommandRow* b) {
+        return a->helpPlace < b->helpPlace;
+    });
+    std::string text = "Commands:\n";
+    for (const CommandRow* row : rows) {
+        text += row->help();
+    }
+    return text + R"(
 Exit status: 0 done, 1 the device answered with an exception or a malformed reply, or
 a value read back differs from the one written, 2 usage error or a refused document,
 3 no reply within the time-out, 4 the port cannot be opened or failed (over --tcp: the
@@ -389,17 +308,16 @@ std::vector<std::string> forCli11(const std::vector<std::string>& args) {
 
 } // namespace
 
-GivenLine readLine(const std::vector<std::string>& args, Action& about) {
+GivenLine readLine(const std::vector<std::string>& args) {
     GivenLine given;
     std::vector<std::string> reversed = forCli11(args);
     const auto app = commandLineApp(given, false, &reversed);
-    about = Action::Device; // neither help nor version
     try {
         app->parse(reversed);
     } catch (const CLI::CallForVersion&) {
-        about = Action::Version;
+        given.asksVersion = true;
     } catch (const CLI::CallForHelp&) {
-        about = Action::Help;
+        given.asksHelp = true;
     } catch (const CLI::ArgumentMismatch& e) {
         // A word before the one refused may be the first fault.
         commandWords(app->remaining());

@@ -61,6 +61,9 @@ struct GivenLine {
     std::map<std::string, std::string, std::less<>> values;
     std::set<std::string, std::less<>> flags;
     std::vector<std::string> words;
+    // The line asks for the help (-h, --help) or the version, whatever else it says.
+    bool asksHelp = false;
+    bool asksVersion = false;
 
     bool has(std::string_view name) const {
         return values.find(name) != values.end() || flags.find(name) != flags.end();
@@ -83,10 +86,9 @@ const std::vector<OptionRow>& optionRows();
 // The option a word of the command line names, "-a" or "--station".
 const OptionRow* rowOf(std::string_view word);
 
-// The options and the command's words of a line, as text; about is
-// Action::Help or Action::Version where the line asks for them, else
-// Action::Device. A word that looks like an option and is none, or an
-// option without its value, is a UsageError.
-GivenLine readLine(const std::vector<std::string>& args, Action& about);
+// The options and the command's words of a line, as text. A word that looks
+// like an option and is none, or an option without its value, is a
+// UsageError.
+GivenLine readLine(const std::vector<std::string>& args);
 
 } // namespace tq80::ctl

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <map>
 
 namespace tq80::ctl::values {
 
@@ -189,113 +188,8 @@ void expectCount(const std::vector<std::string>& words, std::size_t min, std::si
     }
 }
 
-DeviceCommand readCommand(const std::vector<std::string>& w) {
-    if (w.size() < 2) {
-        throw Failure{"read what? temp, offset, sensor, baud, stop, parity, station, id or "
-                      "module-temp"};
-    }
-    DeviceCommand c;
-    const std::string& what = w[1];
-    if (what == "temp" || what == "offset") {
-        expectCount(w, 2, 3, "read " + what + " [CH|all]");
-        c.quantity = what == "temp" ? Quantity::Temperature : Quantity::Offset;
-        c.channel = w.size() == 3 && w[2] != "all" ? channelOf(w[2]) : 0;
-        return c;
-    }
-    static const std::map<std::string, Quantity, std::less<>> kSingle = {
-        {"sensor", Quantity::Sensor},
-        {"baud", Quantity::Baud},
-        {"stop", Quantity::Stop},
-        {"parity", Quantity::Parity},
-        {"station", Quantity::Station},
-        {"id", Quantity::Id},
-        {"module-temp", Quantity::ModuleTemp}};
-    const auto it = kSingle.find(what);
-    if (it == kSingle.end()) {
-        throw Failure{"cannot read '" + cli::shownValue(what) +
-                      "': allowed temp, offset, sensor, baud, stop, parity, station, id, "
-                      "module-temp"};
-    }
-    expectCount(w, 2, 2, "read " + what);
-    c.quantity = it->second;
-    return c;
-}
-
-DeviceCommand writeCommand(const std::vector<std::string>& w, bool force) {
-    if (w.size() < 2) {
-        throw Failure{"write what? offset, offsets, sensor, baud, stop, parity or station"};
-    }
-    DeviceCommand c;
-    c.write = true;
-    const std::string& what = w[1];
-    if (what == "offset") {
-        expectCount(w, 4, 4, "write offset CH VALUE");
-        c.quantity = Quantity::Offset;
-        c.channel = channelOf(w[2]);
-        c.values = {offsetTenths(w[3])};
-        return c;
-    }
-    if (what == "offsets") {
-        if (w.size() != 2 + device::kChannels) {
-            throw Failure{"write offsets needs eight values, one per channel (got " +
-                          std::to_string(w.size() - 2) + ")"};
-        }
-        c.quantity = Quantity::Offset;
-        for (std::size_t i = 2; i < w.size(); ++i) {
-            c.values.push_back(offsetTenths(w[i]));
-        }
-        return c;
-    }
-    if (what == "sensor") {
-        expectCount(w, 3, 3, "write sensor PT100|PT1000");
-        c.quantity = Quantity::Sensor;
-        c.values = {listCode("sensor", w[2], lists::kSensor)};
-        return c;
-    }
-    if (what == "baud") {
-        expectCount(w, 3, 3, "write baud RATE");
-        c.quantity = Quantity::Baud;
-        const auto v = integer(w[2]);
-        const auto code = v && *v > 0 && *v <= INT32_MAX
-                              ? lists::baudCode(static_cast<std::int32_t>(*v))
-                              : std::nullopt;
-        if (!code) {
-            throw Failure{"rate " + cli::shownValue(w[2]) +
-                          " is not one the device can run at: allowed " +
-                          joinRates(lists::writableRates())};
-        }
-        if (Global::BaudToCode(static_cast<std::int32_t>(*v)) < 0 && !force) {
-            throw Failure{"rate " + cli::shownValue(w[2]) +
-                          " is one the device can run at, but no serial port here can be set "
-                          "to it (allowed " +
-                          joinRates(portRates()) +
-                          "): after the restart neither tq80ctl nor the window could reach the "
-                          "device again. Give --force to write it all the same"};
-        }
-        c.values = {*code};
-        return c;
-    }
-    if (what == "stop") {
-        expectCount(w, 3, 3, "write stop 1.0|1.5|2.0");
-        c.quantity = Quantity::Stop;
-        c.values = {stopCode(w[2])};
-        return c;
-    }
-    if (what == "parity") {
-        expectCount(w, 3, 3, "write parity none|odd|even");
-        c.quantity = Quantity::Parity;
-        c.values = {listCode("parity", w[2], lists::kParity)};
-        return c;
-    }
-    if (what == "station") {
-        expectCount(w, 3, 3, "write station N");
-        c.quantity = Quantity::Station;
-        c.values = {
-            static_cast<std::uint16_t>(integerIn("station", w[2], kMinStation, kMaxStation))};
-        return c;
-    }
-    throw Failure{"cannot write '" + cli::shownValue(what) +
-                  "': allowed offset, offsets, sensor, baud, stop, parity, station"};
+void onlyTheVerb(const GivenLine& given, Invocation&) {
+    expectCount(given.words, 1, 1, given.words[0]);
 }
 
 // "1,3,5-9" (or mbpoll's "5:9"), in the order given; 0, the broadcast, only alone.

@@ -43,10 +43,9 @@ Gateway gatewayAddress(const std::string& text);
 
 void expectCount(const std::vector<std::string>& words, std::size_t min, std::size_t max,
                  const std::string& form);
+// A command that takes no word but its verb.
+void onlyTheVerb(const GivenLine& given, Invocation& inv);
 
-DeviceCommand readCommand(const std::vector<std::string>& w);
-
-DeviceCommand writeCommand(const std::vector<std::string>& w, bool force);
 std::vector<int> stationList(const std::string& text);
 
 template <std::size_t N>

@@ -3,6 +3,7 @@
 
 #include "ctl/commands/Commands.h"
 
+#include "ctl/cli/ValueParsers.h"
 #include "ctl/commands/Context.h"
 #include "ctl/output/Words.h"
 #include "ctl/profile/Profile.h"
@@ -37,6 +38,40 @@ LineSettings deviceLine(const LineSettings& before, const ProfileSettings& s) {
 }
 
 } // namespace
+
+void applyWords(const GivenLine& given, Invocation& inv) {
+    values::expectCount(given.words, 2, 2, "apply FILE");
+    inv.apply.file = given.words[1];
+    if (inv.apply.file.empty()) {
+        throw UsageError{"apply needs a file name (or - for standard input)"};
+    }
+}
+
+void applyOptions(const GivenLine& given, Invocation& inv) {
+    inv.apply.dryRun = given.flags.contains("dry-run");
+    inv.apply.restart = given.flags.contains("restart");
+    inv.apply.force = given.flags.contains("force");
+    if (given.values.contains("restart-code") && !inv.apply.restart) {
+        throw UsageError{"--restart-code needs --restart"};
+    }
+}
+
+bool applyNeedsPort(const Invocation& inv) {
+    return !inv.apply.dryRun;
+}
+
+std::string applyHelp() {
+    return R"(  apply FILE [--dry-run] [--restart [--restart-code N]] [--force]
+                              write the settings of a dump document (FILE, or - for
+                              standard input) and read each back: offsets and sensor
+                              first, then baud, stop, parity and station; --restart
+                              restarts the device at the end and finds it at its new
+                              settings; --dry-run prints the frames instead of sending
+                              them. Keys left out are not written; a document with an
+                              unknown key or a bad value is refused before anything
+                              is sent
+)";
+}
 
 int runApply(CommandContext& ctx) {
     const ApplyOptions& a = ctx.inv.apply;

@@ -3,6 +3,7 @@
 #include "ctl/commands/Commands.h"
 
 #include "ctl/cli/CommandLine.h"
+#include "ctl/cli/ValueParsers.h"
 #include "ctl/commands/Context.h"
 #include "ctl/output/Words.h"
 #include "device/Detection.h"
@@ -48,6 +49,46 @@ bool collided(const ByteArray& probe, const ByteArray& reply) {
 }
 
 } // namespace
+
+void detectOptions(const GivenLine& given, Invocation& inv) {
+    const auto& values = given.values;
+    const Options& o = inv.options;
+    if (auto it = values.find("ports"); it != values.end()) {
+        if (o.port || o.device) {
+            throw UsageError{"give either --ports or --port/--device to detect, not both"};
+        }
+        inv.detect.ports = values::portList(it->second);
+    }
+    if (auto it = values.find("rates"); it != values.end()) {
+        inv.detect.rates = values::rateList(it->second);
+    }
+    inv.detect.allLineSettings = given.flags.contains("all-line-settings");
+}
+
+std::string detectHelp() {
+    const std::vector<std::int32_t> detectRates = device::defaultDetectRates(portRates());
+    // The rates detect leaves out of its range.
+    std::vector<std::int32_t> skipped;
+    for (std::int32_t rate : lists::writableRates()) {
+        if (rate > detectRates.front() && rate < detectRates.back() &&
+            std::find(detectRates.begin(), detectRates.end(), rate) == detectRates.end()) {
+            skipped.push_back(rate);
+        }
+    }
+    const std::string detectRange = std::to_string(detectRates.front()) + " to " +
+                                    std::to_string(detectRates.back()) +
+                                    (skipped.empty() ? "" : " but " + joined(skipped, ", "));
+    return R"(  detect [--ports LIST] [--rates LIST] [--all-line-settings]
+                              probe every port there is (or --port/--device, or the
+                              ports 1,3,5-8) at every rate the device can be set to a
+                              port here can be set to as well
+                              ()" +
+           detectRange + R"(), or the rates given, with the
+                              window's probe; --all-line-settings also tries parity
+                              even and odd and 2 stop bits (not over --tcp: a gateway
+                              has no ports or rates to try; use scan)
+)";
+}
 
 int runDetect(CommandContext& ctx) {
     std::vector<int> ports = ctx.inv.detect.ports;

@@ -7,6 +7,11 @@
 
 namespace tq80::ctl {
 
+std::string dumpHelp() {
+    return "  dump                        every setting and value of the device as one JSON "
+           "document\n";
+}
+
 int runDump(CommandContext& ctx) {
     const auto opened = ctx.chosenLink();
     Link& link = *opened;

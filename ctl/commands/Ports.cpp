@@ -34,6 +34,12 @@ constexpr const char* kNoPortNamed =
 
 } // namespace
 
+std::string portsHelp() {
+    return R"(  ports                       the serial ports by number, with their device paths and
+                              what the system knows of each adapter
+)";
+}
+
 int runPorts(CommandContext& ctx) {
     const std::vector<PortInfo> list = ctx.env.ports.list();
     if (list.empty()) {

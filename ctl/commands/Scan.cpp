@@ -2,12 +2,38 @@
 
 #include "ctl/commands/Commands.h"
 
+#include "ctl/cli/ValueParsers.h"
 #include "ctl/commands/Context.h"
 #include "ctl/output/Words.h"
 #include "device/Registers.h"
 #include "modbus/MasterFrames.h"
 
 namespace tq80::ctl {
+
+void scanOptions(const GivenLine& given, Invocation& inv) {
+    using values::integerIn;
+    const auto& values = given.values;
+    if (auto it = values.find("from"); it != values.end()) {
+        inv.scan.from = static_cast<int>(integerIn("--from", it->second, 1, kMaxStation));
+    }
+    if (auto it = values.find("to"); it != values.end()) {
+        inv.scan.to = static_cast<int>(integerIn("--to", it->second, 1, kMaxStation));
+    }
+    if (inv.scan.from > inv.scan.to) {
+        throw UsageError{"--from " + std::to_string(inv.scan.from) + " is above --to " +
+                         std::to_string(inv.scan.to) + ": allowed " + std::to_string(kMinStation) +
+                         " <= from <= to <= " + std::to_string(kMaxStation)};
+    }
+}
+
+std::string scanHelp() {
+    const ScanOptions scan;
+    return R"(  scan [--from N --to M]      ask every station from N to M (default )" +
+           std::to_string(scan.from) + " to " + std::to_string(scan.to) + R"(); the
+                              last line lists those that answered, as --station
+                              takes them
+)";
+}
 
 int runScan(CommandContext& ctx) {
     const auto opened = ctx.chosenLink();

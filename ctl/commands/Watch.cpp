@@ -2,6 +2,7 @@
 
 #include "ctl/commands/Commands.h"
 
+#include "ctl/cli/ValueParsers.h"
 #include "ctl/commands/Context.h"
 #include "ctl/output/WatchLog.h"
 #include "ctl/output/Words.h"
@@ -89,6 +90,60 @@ void summary(CommandContext& ctx, const Tally& t, double ranMs) {
 }
 
 } // namespace
+
+void watchOptions(const GivenLine& given, Invocation& inv) {
+    using values::integerIn;
+    const auto& values = given.values;
+    const auto& flags = given.flags;
+    if (auto it = values.find("interval"); it != values.end()) {
+        inv.watch.intervalMs = static_cast<double>(
+            integerIn("--interval", it->second, 0, 86'400'000, "0 to 86400000 (milliseconds)"));
+    }
+    if (auto it = values.find("count"); it != values.end()) {
+        inv.watch.count = integerIn("--count", it->second, 0, 1'000'000'000'000LL,
+                                    "0 (until interrupted) to 1000000000000");
+    }
+    if (auto it = values.find("csv"); it != values.end()) {
+        if (it->second.empty()) {
+            throw UsageError{"--csv needs a file name (or - for standard output)"};
+        }
+        inv.watch.csv = it->second;
+    }
+    inv.watch.plot = flags.contains("plot");
+    inv.watch.overwrite = flags.contains("overwrite");
+    if (inv.watch.overwrite && inv.watch.csv.empty()) {
+        throw UsageError{"--overwrite needs --csv FILE"};
+    }
+    if (inv.watch.csv == "-") {
+        if (inv.options.json) {
+            throw UsageError{"--csv - and --json both write to standard output: give one"};
+        }
+        if (inv.watch.overwrite) {
+            throw UsageError{"--overwrite replaces a file; --csv - writes to standard output"};
+        }
+    }
+}
+
+std::string watchHelp() {
+    // What differs between the builds: the chart.
+#if defined(_WIN32)
+    constexpr const char* plotHelp = "--plot: this build has no chart";
+#else
+    constexpr const char* plotHelp = "--plot shows a live chart";
+#endif
+    const WatchOptions watch;
+    return R"(  watch [--interval MS] [--count N] [--csv FILE [--overwrite]] [--plot]
+                              read all eight temperatures of each station every MS
+                              (default )" +
+           std::to_string(static_cast<long long>(watch.intervalMs)) +
+           R"() ms, N times (default: until Ctrl-C or
+                              SIGTERM, then a summary on standard error); CSV rows with
+                              an ISO 8601 time stamp and the station, added to the end
+                              of FILE (--overwrite replaces it; - is standard output)
+                              and flushed one by one; a port or gateway that fails is
+                              opened again every second; )" +
+           plotHelp + "\n";
+}
 
 int runWatch(CommandContext& ctx) {
     const WatchOptions& w = ctx.inv.watch;

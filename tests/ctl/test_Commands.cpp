@@ -4,9 +4,12 @@
 
 #include "CtlRig.h"
 
+#include "ctl/CommandTable.h"
 #include "device/Registers.h"
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 namespace tq80::ctl::test {
 namespace {
@@ -360,6 +363,38 @@ TEST(CtlCommands, HelpListsTheOptionsUnderTheirGroups) {
     }
     // The commands' own options stand on their command's line only.
     EXPECT_EQ(r.out.find("\n  --interval"), std::string::npos);
+}
+
+// The help is made from the command table's rows, each where the help places
+// it: it must still come out as the text pinned here, byte for byte, for the
+// help and for every command's own.
+TEST(CtlCommands, HelpComesOutByteForByteAsPinned) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the pinned text names ports as this system does";
+#endif
+    std::ifstream file(TQ80_CTL_TEST_DATA "/tq80ctl-help.txt", std::ios::binary);
+    ASSERT_TRUE(file);
+    const std::string pinned{std::istreambuf_iterator<char>(file), {}};
+    std::vector<std::vector<std::string>> lines = {{"--help"}, {"help"}, {"-h"}};
+    for (const CommandRow& row : commandTable()) {
+        lines.push_back({std::string(row.verb), "--help"});
+    }
+    Rig rig;
+    for (const auto& args : lines) {
+        const Result r = rig.run(args);
+        EXPECT_EQ(r.code, kExitDone) << args.front();
+        EXPECT_EQ(r.out, pinned) << args.front();
+    }
+}
+
+// The refusal lists the verbs in the table's order, which is not the help's.
+TEST(CtlCommands, AnUnknownCommandIsToldEveryVerbInItsOrder) {
+    Rig rig;
+    const Result r = rig.run({"--port", "1", "fly"});
+    EXPECT_EQ(r.code, kExitUsage);
+    EXPECT_EQ(r.err, "tq80ctl: unknown command 'fly': allowed read, write, restart, detect, "
+                     "scan, watch, dump, apply, ports, help\nTry 'tq80ctl --help'.\n");
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(CtlCommands, HelpNamesThePortsAndTheChartAsThisBuildHasThem) {
