@@ -16,19 +16,13 @@ namespace tq80::ctl {
 
 namespace {
 
-// Where ports come from when the system lists none: on Windows a driver
-// names them, elsewhere TQ80_PORTS can.
+// What to do when there is no port to probe: on Windows a driver names
+// them, elsewhere TQ80_PORTS can.
 #if defined(_WIN32)
-constexpr const char* kNoPortsListed =
-    "the system lists no COM ports; a USB adapter's port is listed once it is plugged in and "
-    "its driver installed (Device Manager, Ports (COM & LPT))";
 constexpr const char* kNoPortToProbe =
     "there is no serial port to probe: the system lists no COM port. Plug the adapter in "
     "(Device Manager lists its port under Ports (COM & LPT)), or give --port N";
 #else
-constexpr const char* kNoPortsListed =
-    "the system lists no serial ports; TQ80_PORTS names ports by their paths "
-    "(TQ80_PORTS=/dev/ttyUSB0:/dev/ttyUSB1)";
 constexpr const char* kNoPortToProbe =
     "there is no serial port to probe: the system lists none. Name them with TQ80_PORTS "
     "(TQ80_PORTS=/dev/ttyUSB0:/dev/ttyUSB1), or give --device PATH";

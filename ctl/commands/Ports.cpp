@@ -15,22 +15,11 @@ namespace {
 constexpr const char* kNoPortsListed =
     "the system lists no COM ports; a USB adapter's port is listed once it is plugged in and "
     "its driver installed (Device Manager, Ports (COM & LPT))";
-constexpr const char* kNoPortToProbe =
-    "there is no serial port to probe: the system lists no COM port. Plug the adapter in "
-    "(Device Manager lists its port under Ports (COM & LPT)), or give --port N";
 #else
 constexpr const char* kNoPortsListed =
     "the system lists no serial ports; TQ80_PORTS names ports by their paths "
     "(TQ80_PORTS=/dev/ttyUSB0:/dev/ttyUSB1)";
-constexpr const char* kNoPortToProbe =
-    "there is no serial port to probe: the system lists none. Name them with TQ80_PORTS "
-    "(TQ80_PORTS=/dev/ttyUSB0:/dev/ttyUSB1), or give --device PATH";
 #endif
-// TQ80_PORTS, where it is set, stands for the system's list, also when empty.
-constexpr const char* kNoPortNamed =
-    "there is no serial port to probe: TQ80_PORTS is set but names no port. Name the ports "
-    "in it by their paths (TQ80_PORTS=/dev/ttyUSB0:/dev/ttyUSB1), unset it to probe the "
-    "ports the system lists, or give --device PATH";
 
 } // namespace
 

@@ -26,11 +26,11 @@ int main(int argc, char** argv) {
     env.interruptionExitCode = [] { return tq80::ctl::sys::interruptionExitCode(); };
     env.setLastWords = [](const std::string& text) { tq80::ctl::sys::setLastWords(text); };
     env.input = &std::cin;
-    env.openPlot = [](const std::vector<int>&,
-                      std::string& whyNot) -> std::unique_ptr<tq80::ctl::WatchView> {
-        whyNot = "this Windows build of tq80ctl has no chart (it is built without Qt). Leave "
-                 "out --plot, or log the readings with --csv FILE and chart them elsewhere.";
-        return nullptr;
+    env.openPlot =
+        [](const std::vector<int>&) -> tq80::ctl::OrReason<std::unique_ptr<tq80::ctl::WatchView>> {
+        return tq80::ctl::OrReason<std::unique_ptr<tq80::ctl::WatchView>>::failure(
+            "this Windows build of tq80ctl has no chart (it is built without Qt). Leave "
+            "out --plot, or log the readings with --csv FILE and chart them elsewhere.");
     };
     const int code = tq80::ctl::run(args, std::cout, std::cerr, env);
     std::cout.flush();
