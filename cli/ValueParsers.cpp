@@ -2,6 +2,9 @@
 
 #include "modbus/NumberText.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace tq80::cli {
 
 std::optional<long long> parseWholeNumber(std::string_view text) {
@@ -52,10 +55,21 @@ std::string joinedWords(std::span<const std::string> words, std::string_view sep
     return out;
 }
 
-std::optional<std::size_t> choiceOf(std::string_view text,
-                                    std::span<const std::string_view> choices) {
+namespace {
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+        return std::tolower(x) == std::tolower(y);
+    });
+}
+
+} // namespace
+
+std::optional<std::size_t>
+choiceOf(std::string_view text, std::span<const std::string_view> choices, LetterCase letterCase) {
     for (std::size_t i = 0; i < choices.size(); ++i) {
-        if (text == choices[i]) {
+        if (letterCase == LetterCase::Exact ? text == choices[i]
+                                            : sameIgnoringCase(text, choices[i])) {
             return i;
         }
     }

@@ -36,9 +36,15 @@ std::vector<std::string> rateWords(std::span<const std::int32_t> rates);
 // The words apart by separator: "1200 2400 4800".
 std::string joinedWords(std::span<const std::string> words, std::string_view separator = " ");
 
-// The position of text among the choices, matched exactly (case too).
+// Whether a choice matches only as written, or whatever the case of its
+// ASCII letters.
+enum class LetterCase { Exact, Ignored };
+
+// The position of text among the choices, matched whole (and by default
+// exactly, case too).
 std::optional<std::size_t> choiceOf(std::string_view text,
-                                    std::span<const std::string_view> choices);
+                                    std::span<const std::string_view> choices,
+                                    LetterCase letterCase = LetterCase::Exact);
 // The choices as an option's value is written in the help: "none|odd|even".
 std::string choicesSyntax(std::span<const std::string_view> choices);
 // The choices as a refusal names them: "rtu or mbap", "none, odd or even".

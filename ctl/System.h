@@ -3,6 +3,8 @@
 // What tq80ctl needs of the operating system. One implementation per
 // system: posix/System.cpp, win32/System.cpp.
 
+#include "ctl/Result.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -51,8 +53,8 @@ std::optional<long> utcOffsetSeconds(std::int64_t secondsSince1970);
 // The folder of the running executable; "." when it cannot be told.
 std::string executableDirectory();
 // A shared module, loaded for good: code of it may run until the program ends.
-// nullptr with whyNot set when it cannot be loaded.
-void* loadModule(const std::string& path, std::string& whyNot);
+// Its handle, or the system's reason why it cannot be loaded.
+OrReason<void*> loadModule(const std::string& path);
 // A symbol of a loaded module, or nullptr.
 void* moduleSymbol(void* module, const char* name);
 

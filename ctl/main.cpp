@@ -90,15 +90,14 @@ std::string moduleDirectory() {
 // nothing.
 std::vector<std::string> fromPortsModule(const char* symbol, const char* instead) {
     const std::string path = moduleDirectory() + TQ80CTL_PORTS_MODULE;
-    std::string whyNot;
-    void* handle = tq80::ctl::sys::loadModule(path, whyNot);
+    const auto handle = tq80::ctl::sys::loadModule(path);
     const auto list =
-        handle ? reinterpret_cast<Tq80ctlSystemPorts>(tq80::ctl::sys::moduleSymbol(handle, symbol))
+        handle ? reinterpret_cast<Tq80ctlSystemPorts>(tq80::ctl::sys::moduleSymbol(*handle, symbol))
                : nullptr;
     if (list == nullptr) {
         std::cerr << "tq80ctl: cannot list the system's serial ports ("
-                  << (handle ? path + " is not tq80ctl's port module" : whyNot) << ")" << instead
-                  << "\n";
+                  << (handle ? path + " is not tq80ctl's port module" : handle.error()) << ")"
+                  << instead << "\n";
         return {};
     }
     std::string buf(4096, '\0');
@@ -158,12 +157,12 @@ struct PlotModule {
         }
         const std::string path = moduleDirectory() + TQ80CTL_PLOT_MODULE;
         // Kept loaded to the end: the window's code lives there.
-        std::string whyNotLoaded;
-        void* handle = tq80::ctl::sys::loadModule(path, whyNotLoaded);
-        if (handle == nullptr) {
-            whyNot = "the chart module cannot be loaded: " + whyNotLoaded;
+        const auto loaded = tq80::ctl::sys::loadModule(path);
+        if (!loaded) {
+            whyNot = "the chart module cannot be loaded: " + loaded.error();
             return;
         }
+        void* const handle = *loaded;
         application = reinterpret_cast<Tq80ctlPlotApplication>(
             tq80::ctl::sys::moduleSymbol(handle, TQ80CTL_PLOT_APPLICATION));
         release = reinterpret_cast<Tq80ctlPlotRelease>(

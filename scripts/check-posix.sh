@@ -36,9 +36,9 @@ allowed=(
   'testkit/Process.*'
   'testkit/Pty.*'
   testkit/MasterRate.cpp
-  tests/ctl/test_Tq80ctlOnPty.cpp
-  tests/ctl/test_Tq80ctlOverTcp.cpp
-  tests/ctl/test_Tq80ctlProfileInput.cpp
+  tests/ctl/test_ProgramOnPty.cpp
+  tests/ctl/test_ProgramOverTcp.cpp
+  tests/ctl/test_ProgramProfileInput.cpp
   # The program's own waiter, on a pipe.
   tests/ctl/test_Waiter.cpp
   'tests/serial_qt/*'

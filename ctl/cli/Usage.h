@@ -2,6 +2,13 @@
 
 // The command line's error vocabulary: a line, or a document given on it,
 // is either taken as a value or refused with a usage error that says why.
+//
+// Outside the reading, a refusal is a value: parseCommandLine and
+// parseProfile give Parsed<T>, and every caller reads it. Inside one reading
+// the parsers of a value (values::, a command row's words and options, a
+// profile's keys) throw the UsageError instead, so that the first fault ends
+// the reading wherever it is found; the two entry points catch it, and no
+// other exception type carries a refusal.
 
 #include "ctl/Result.h"
 

@@ -46,11 +46,7 @@ long long integerIn(const std::string& what, std::string_view text, long long mi
 }
 
 std::string joinRates(const std::vector<std::int32_t>& rates) {
-    std::string s;
-    for (std::size_t i = 0; i < rates.size(); ++i) {
-        s += (i ? ", " : "") + std::to_string(rates[i]);
-    }
-    return s;
+    return cli::joinedWords(cli::rateWords(rates), ", ");
 }
 
 std::int32_t lineRate(const std::string& what, std::string_view text) {

@@ -5,6 +5,7 @@
 // quoting the value as a refusal quotes it.
 
 #include "cli/ShownValue.h"
+#include "cli/ValueParsers.h"
 #include "ctl/cli/OptionTable.h"
 #include "ctl/cli/Usage.h"
 #include "ctl/commands/DeviceCommand.h"
@@ -51,17 +52,12 @@ std::vector<int> stationList(const std::string& text);
 template <std::size_t N>
 std::uint16_t listCode(const std::string& what, const std::string& text,
                        const std::array<std::string_view, N>& list) {
-    const std::string t = lower(text);
-    for (std::size_t i = 0; i < N; ++i) {
-        if (t == lower(std::string(list[i]))) {
-            return static_cast<std::uint16_t>(i);
-        }
+    if (const auto i = cli::choiceOf(text, list, cli::LetterCase::Ignored)) {
+        return static_cast<std::uint16_t>(*i);
     }
-    std::string allowed;
-    for (std::size_t i = 0; i < N; ++i) {
-        allowed += (i ? ", " : "") + std::string(list[i]);
-    }
-    throw UsageError{what + " '" + cli::shownValue(text) + "' is not allowed: allowed " + allowed};
+    const std::vector<std::string> allowed(list.begin(), list.end());
+    throw UsageError{what + " '" + cli::shownValue(text) + "' is not allowed: allowed " +
+                     cli::joinedWords(allowed, ", ")};
 }
 
 } // namespace tq80::ctl::values

@@ -2,13 +2,19 @@
 
 // What every command of tq80ctl shares: the parsed line, the environment,
 // standard output checked at every write, the frame trace, the link that
-// --port, --device or --tcp names, and one way of saying what failed. Each
-// command is a function of this context that returns its exit code.
+// --port, --device or --tcp names, and one way of saying what failed.
+//
+// Errors here: a command is a function of this context that returns its exit
+// code (ExitCode in Run.h), having said on standard error (and in --json) why
+// it failed. A step of a command that may end it returns OrExit<T>: the value
+// to go on with, or the exit code, its failure already said. A step that only
+// finds out why something cannot be done returns OrReason<T> and leaves the
+// saying to its caller. No failure is thrown out of a command.
 
 #include "ctl/Result.h"
 #include "ctl/Run.h"
-#include "ctl/link/Link.h"
 #include "ctl/cli/Invocation.h"
+#include "ctl/link/Link.h"
 #include "ctl/output/CheckedOutput.h"
 #include "ctl/output/Format.h"
 #include "ctl/output/Trace.h"

@@ -99,10 +99,11 @@ std::string executableDirectory() {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-void* loadModule(const std::string& path, std::string& whyNot) {
+OrReason<void*> loadModule(const std::string& path) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        whyNot = dlerror();
+        const char* why = dlerror();
+        return OrReason<void*>::failure(why != nullptr ? why : "");
     }
     return handle;
 }

@@ -86,6 +86,13 @@ TEST(ValueParsers, Choices) {
         SCOPED_TRACE(text);
         EXPECT_EQ(choiceOf(text, three), std::nullopt);
     }
+    // Ignoring case: any mix of capitals, still the whole word.
+    EXPECT_EQ(choiceOf("EVEN", three, LetterCase::Ignored), 2u);
+    EXPECT_EQ(choiceOf("oDd", three, LetterCase::Ignored), 1u);
+    for (const std::string_view text : {"ev", "EVENS", "even ", ""}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(choiceOf(text, three, LetterCase::Ignored), std::nullopt);
+    }
 }
 
 TEST(ValueParsers, RateWords) {
