@@ -1,5 +1,6 @@
 #include "modbus/Codec.h"
 
+#include "modbus/ExactRounding.h"
 #include "modbus/NumberText.h"
 
 #include <algorithm>
@@ -268,7 +269,7 @@ std::optional<double> ParseNumber(std::string_view text, char decimalSeparator) 
 // Done by hand rather than with nearbyint so that a rounding mode changed
 // elsewhere in the process cannot alter a frame.
 double RoundHalfEven(double x) {
-    const double down = std::floor(x);
+    const double down = floorOf(x);
     const double diff = x - down;
     if (diff < 0.5) {
         return down;
@@ -276,7 +277,9 @@ double RoundHalfEven(double x) {
     if (diff > 0.5) {
         return down + 1.0;
     }
-    return std::fmod(down, 2.0) == 0.0 ? down : down + 1.0;
+    // A tie is below 2^53, so its lower neighbour fits a 64-bit integer; NaN
+    // and the infinities (diff NaN) go up, unchanged.
+    return diff == 0.5 && static_cast<long long>(down) % 2 == 0 ? down : down + 1.0;
 }
 
 } // namespace tq80

@@ -6,6 +6,7 @@
 #include "ctl/commands/Context.h"
 #include "ctl/output/WatchLog.h"
 #include "ctl/output/Words.h"
+#include "modbus/ExactRounding.h"
 #include "serial/PathText.h"
 #include "serial/SerialLibraryBase.h"
 
@@ -295,7 +296,7 @@ int runWatch(CommandContext& ctx) {
                 if (ctx.o.json) {
                     show(jsonLine({{"time", backAt},
                                    {"event", "port back"},
-                                   {"after_ms", std::llround(tally.lostMs - lostBefore)}}));
+                                   {"after_ms", roundedToInteger(tally.lostMs - lostBefore)}}));
                 }
                 if (csvRows && !csv.write(csvEventRow(backAt, "port back after " + away))) {
                     return outputEnded(csv);

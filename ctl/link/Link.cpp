@@ -1,6 +1,7 @@
 #include "ctl/link/Link.h"
 
 #include "modbus/Adu.h"
+#include "modbus/ExactRounding.h"
 #include "modbus/MasterFrames.h"
 #include "modbus/Mbap.h"
 
@@ -469,7 +470,7 @@ void Link::judgeGivenUp(const ByteArray& request, const Patience& patience, cons
         trickling
             ? "the reply came too slowly: " + std::to_string(r.got.size()) + ofLength +
                   " bytes in " +
-                  std::to_string(static_cast<long long>(std::floor(now - sent.writeReturn))) + " ms"
+                  std::to_string(static_cast<long long>(floorOf(now - sent.writeReturn))) + " ms"
             : "the reply stopped after " + std::to_string(r.got.size()) + ofLength + " bytes";
     if (log_) {
         log_->frame("RX", r.got, "incomplete");

@@ -2,6 +2,7 @@
 
 #include "ctl/commands/DeviceCommand.h"
 #include "ctl/output/Format.h"
+#include "modbus/ExactRounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,9 +42,9 @@ std::string stationsText(std::vector<int> stations) {
 // "2.0 s", "3 min 20 s", "2 h 5 min 0 s".
 std::string durationText(double ms) {
     if (ms < 60'000) {
-        return oneDecimal(static_cast<std::int32_t>(std::lround(ms / 100.0))) + " s";
+        return oneDecimal(static_cast<std::int32_t>(roundedToInteger(ms / 100.0))) + " s";
     }
-    const long long secs = std::llround(ms / 1000.0);
+    const long long secs = roundedToInteger(ms / 1000.0);
     const long long h = secs / 3600;
     const long long m = secs / 60 % 60;
     const std::string tail = std::to_string(m) + " min " + std::to_string(secs % 60) + " s";
