@@ -54,12 +54,24 @@ TEST(ExactRounding, FloorAsTheLibrarys) {
     EXPECT_TRUE(std::isnan(tq80::floorOf(std::nan(""))));
 }
 
+// The largest double below one half.
+constexpr double kJustBelowAHalf = 0.49999999999999994;
+
 TEST(ExactRounding, RoundAsTheLibrarysWithinRange) {
     for (const double x : kCases) {
+#ifdef _WIN32
+        // The MinGW runtime adds a half before it truncates, and so rounds
+        // this one up, where glibc does not.
+        if (std::fabs(x) == kJustBelowAHalf) {
+            continue;
+        }
+#endif
         if (std::fabs(x) < 0x1p63) {
             EXPECT_EQ(tq80::roundedToInteger(x), std::llround(x)) << x;
         }
     }
+    EXPECT_EQ(tq80::roundedToInteger(kJustBelowAHalf), 0);
+    EXPECT_EQ(tq80::roundedToInteger(-kJustBelowAHalf), 0);
 }
 
 } // namespace
