@@ -25,13 +25,10 @@ int runDump(CommandContext& ctx) {
         DeviceCommand c;
         c.quantity = q;
         c.channel = channel;
-        const ByteArray request = requestFor(c, static_cast<std::uint8_t>(station));
-        Exchange e = link.transact(request, ctx.patience());
+        Exchange e =
+            link.transact(requestFor(c, static_cast<std::uint8_t>(station)), ctx.patience());
         if (e.outcome != Exchange::Outcome::Reply) {
             ctx.explain(e, link);
-            if (c.quantity == Quantity::Restart) {
-                noteRestartUnderWay(e, request, link);
-            }
             return OrExit<Reading>::failure(ctx.reportFailure(e, station));
         }
         return decodeReply(c, e.reply);
