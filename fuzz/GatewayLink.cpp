@@ -15,11 +15,11 @@
 // names its code, and the reply kept is never longer than the longest frame.
 
 #include "ctl/link/Link.h"
-#include "ctl/link/Socket.h"
 #include "fuzz/Harness.h"
 #include "fuzz/Input.h"
 #include "modbus/MasterFrames.h"
 #include "modbus/Mbap.h"
+#include "testkit/TimedSocket.h"
 #include "testkit/VirtualTime.h"
 #include "testkit/VirtualWaiter.h"
 
@@ -30,31 +30,9 @@ namespace tq80::fuzz {
 
 namespace {
 
-class ScriptedSocket final : public ctl::Socket {
+class ScriptedSocket final : public testkit::TimedSocket {
 public:
-    explicit ScriptedSocket(testkit::VirtualTime& time)
-        : time_(time) {}
-    bool connect(const std::string&, std::uint16_t, double) override {
-        open_ = true;
-        return true;
-    }
-    void close() override { open_ = false; }
-    bool isOpen() const override { return open_; }
-    int receive(std::uint8_t* buf, int len) override {
-        if (!open_) {
-            return -1;
-        }
-        if (closeAt && now() >= *closeAt) {
-            open_ = false;
-            return -1;
-        }
-        int n = 0;
-        while (n < len && !queue.empty() && queue.begin()->first <= now()) {
-            buf[n++] = queue.begin()->second;
-            queue.erase(queue.begin());
-        }
-        return n;
-    }
+    using TimedSocket::TimedSocket;
     int send(const std::uint8_t* buf, int len, double) override {
         if (!open_) {
             return -1;
@@ -63,19 +41,10 @@ public:
         onSend();
         return len;
     }
-    Wait waitForInput(double, int) override { return Wait::Unsupported; }
     std::string failure() const override { return "closed"; }
 
-    double now() const { return static_cast<double>(time_.now()); }
-
-    std::multimap<double, std::uint8_t> queue;
-    std::optional<double> closeAt;
     ByteArray lastSent;
     std::function<void()> onSend;
-
-private:
-    testkit::VirtualTime& time_;
-    bool open_ = false;
 };
 
 ByteArray requestFrom(std::uint8_t pick) {
@@ -150,7 +119,7 @@ void GatewayLink(const std::uint8_t* data, std::size_t size) {
                     }
                 }
                 for (std::size_t i = 0; i < bytes.size(); ++i) {
-                    socket.queue.emplace(socket.now() + delay, bytes[i]);
+                    socket.arrivals.emplace(socket.now() + delay, bytes[i]);
                 }
             }
             arrivals.clear();
@@ -180,7 +149,7 @@ void GatewayLink(const std::uint8_t* data, std::size_t size) {
         FUZZ_CHECK(e.outcome != O::Interrupted, "interrupted with nobody interrupting");
         if (e.outcome == O::PortFailure) {
             link.close();
-            socket.queue.clear();
+            socket.arrivals.clear();
             socket.closeAt.reset();
             FUZZ_CHECK(link.open({}) == ctl::Link::OpenResult::Opened, "no reconnection");
         }

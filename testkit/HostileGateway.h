@@ -6,10 +6,10 @@
 // transactions, as the gateway's own exception, spoiled, or not at all.
 
 #include "ctl/link/Link.h"
-#include "ctl/link/Socket.h"
 #include "modbus/Codec.h"
 #include "modbus/Mbap.h"
 #include "sim/DeviceModel.h"
+#include "testkit/TimedSocket.h"
 #include "testkit/VirtualTime.h"
 
 #include <cstdint>
@@ -21,7 +21,7 @@
 
 namespace tq80::testkit {
 
-class HostileGateway final : public ctl::Socket {
+class HostileGateway final : public TimedSocket {
 public:
     struct Answer {
         // From the request's arrival to the reply's first byte; unset: the
@@ -41,27 +41,10 @@ public:
     using Script = std::function<Answer(int n, const ByteArray& request)>;
 
     HostileGateway(VirtualTime& time, sim::DeviceModel& model, ctl::Framing framing)
-        : time_(time)
+        : TimedSocket(time)
         , model_(model)
         , framing_(framing) {}
 
-    bool connect(const std::string&, std::uint16_t, double) override {
-        open_ = true;
-        return true;
-    }
-    void close() override { open_ = false; }
-    bool isOpen() const override { return open_; }
-    int receive(std::uint8_t* buf, int len) override {
-        if (!open_) {
-            return -1;
-        }
-        int n = 0;
-        while (n < len && !queue_.empty() && queue_.begin()->first <= now()) {
-            buf[n++] = queue_.begin()->second;
-            queue_.erase(queue_.begin());
-        }
-        return n;
-    }
     int send(const std::uint8_t* buf, int len, double) override {
         if (!open_) {
             return -1;
@@ -100,11 +83,10 @@ public:
         }
         back.insert(back.end(), ours.begin(), ours.end());
         for (std::size_t i = 0; i < back.size(); ++i) {
-            queue_.emplace(start + a.msPerByte * static_cast<double>(i), back[i]);
+            arrivals.emplace(start + a.msPerByte * static_cast<double>(i), back[i]);
         }
         return len;
     }
-    Wait waitForInput(double, int) override { return Wait::Unsupported; }
     std::string failure() const override { return {}; }
 
     struct Sent {
@@ -115,13 +97,8 @@ public:
     Script script;
 
 private:
-    double now() const { return static_cast<double>(time_.now()); }
-
-    VirtualTime& time_;
     sim::DeviceModel& model_;
     ctl::Framing framing_;
-    bool open_ = false;
-    std::multimap<double, std::uint8_t> queue_;
 };
 
 } // namespace tq80::testkit
