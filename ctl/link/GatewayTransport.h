@@ -22,6 +22,8 @@ struct Gateway {
 
     // "HOST:PORT", with an IPv6 address in brackets.
     std::string address() const;
+
+    bool operator==(const Gateway&) const = default;
 };
 
 class GatewayTransport final : public Transport {
