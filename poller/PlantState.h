@@ -57,9 +57,7 @@ struct StationStatus {
     // only what changed.
     std::uint64_t version = 0;
 
-    bool answers() const {
-        return state == StationState::Ok || state == StationState::SensorError;
-    }
+    bool answers() const { return state == StationState::Ok || state == StationState::SensorError; }
 };
 
 // The request durations of a bus, as a histogram.
@@ -101,8 +99,7 @@ public:
 
     // Runs f on the bus's status under the lock; false when there is no bus
     // of that name. f must be quick: it holds up every reader.
-    template <typename F>
-    bool update(const std::string& bus, F&& f) {
+    template <typename F> bool update(const std::string& bus, F&& f) {
         std::lock_guard lock(mutex_);
         for (BusStatus& b : buses_) {
             if (b.name == bus) {
