@@ -10,6 +10,7 @@
 #include "ctl/plot/PlotModule.h"
 #include "ctl/posix/PosixPorts.h"
 #include "ctl/posix/PosixSocket.h"
+#include "ctl/posix/PortsModuleTexts.h"
 #include "ctl/qt/PortsModule.h"
 
 #include <algorithm>
@@ -85,34 +86,17 @@ std::string moduleDirectory() {
     return tq80::ctl::sys::executableDirectory() + "/" TQ80CTL_PLOT_DIR "/";
 }
 
-// The texts one of the port module's functions gives, each ended by '\0';
-// what cannot be had goes to std::cerr with what to do instead, and gives
-// nothing.
+// The texts one of the port module's functions gives; what cannot be had
+// goes to std::cerr with what to do instead, and gives nothing.
 std::vector<std::string> fromPortsModule(const char* symbol, const char* instead) {
     const std::string path = moduleDirectory() + TQ80CTL_PORTS_MODULE;
-    const auto handle = tq80::ctl::sys::loadModule(path);
-    const auto list =
-        handle ? reinterpret_cast<Tq80ctlSystemPorts>(tq80::ctl::sys::moduleSymbol(*handle, symbol))
-               : nullptr;
-    if (list == nullptr) {
-        std::cerr << "tq80ctl: cannot list the system's serial ports ("
-                  << (handle ? path + " is not tq80ctl's port module" : handle.error()) << ")"
+    auto texts = tq80::ctl::portsModuleTexts(path, symbol);
+    if (!texts) {
+        std::cerr << "tq80ctl: cannot list the system's serial ports (" << texts.error() << ")"
                   << instead << "\n";
         return {};
     }
-    std::string buf(4096, '\0');
-    for (std::size_t needed = list(buf.data(), buf.size()); needed > buf.size();
-         needed = list(buf.data(), buf.size())) {
-        buf.resize(needed);
-    }
-    buf.resize(list(buf.data(), buf.size()));
-    std::vector<std::string> texts;
-    for (std::size_t start = 0; start < buf.size();) {
-        const std::size_t end = buf.find('\0', start);
-        texts.push_back(buf.substr(start, end - start));
-        start = end + 1;
-    }
-    return texts;
+    return std::move(*texts);
 }
 
 // The system's serial ports as the window numbers them, from the module that
