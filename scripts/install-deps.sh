@@ -25,7 +25,11 @@ group_test=(libgtest-dev libgmock-dev libbenchmark-dev mbpoll
   python3-pymodbus python3-serial python3-serial-asyncio
   # The test of the program's start watches its windows on Xvfb: xdotool, and
   # xprop for a window's type.
-  xdotool x11-utils)
+  xdotool x11-utils
+  # The plant service's peers and engines: collectd's modbus plugin, Prometheus
+  # and Chromium headless for the status page. collectd-core only suggests the
+  # libraries of its modbus and write_prometheus plugins.
+  collectd-core libmodbus5 libprotobuf-c1 libmicrohttpd12 prometheus chromium)
 # llvm-14: llvm-symbolizer names the lines of a fuzzer's finding, and CMake
 # takes clang's own llvm-ar when it is there.
 group_fuzz=(clang-14 libclang-rt-14-dev llvm-14)

@@ -119,7 +119,13 @@ void PtyServer::onBytes(const ByteArray& bytes) {
         wrongRateBurst_ = true;
         return;
     }
-    handle(assembler_.push(bytes));
+    // Each byte is heard once its last bit would have crossed the line, so
+    // a reply waits for its request's own wire time, as on a real line.
+    const double charMs = heardLine().charTimeMs();
+    for (const std::uint8_t b : bytes) {
+        heardAt_ = std::max(heardAt_, lastByte_) + fromMs(charMs);
+        handle(assembler_.push(ByteArray{b}), heardAt_);
+    }
 }
 
 // Whether a device can read the line at the bit rate the tool set on it.
@@ -132,8 +138,18 @@ LineSettings PtyServer::line() const {
     return bus_.devices().front()->lineSettings();
 }
 
+// The timing of the line as the devices that hear it read it.
+LineSettings PtyServer::heardLine() const {
+    for (const DeviceModel* d : bus_.devices()) {
+        if (hears(*d)) {
+            return d->lineSettings();
+        }
+    }
+    return line();
+}
+
 void PtyServer::onSilence() {
-    handle(assembler_.silence());
+    handle(assembler_.silence(), heardAt_);
     if (wrongRateBurst_) {
         wrongRateBurst_ = false;
         if (noiseAtWrongRate_) {
@@ -142,7 +158,8 @@ void PtyServer::onSilence() {
     }
 }
 
-void PtyServer::handle(const std::vector<FrameAssembler::Piece>& pieces) {
+void PtyServer::handle(const std::vector<FrameAssembler::Piece>& pieces,
+                       Clock::time_point heardAt) {
     for (const auto& piece : pieces) {
         if (vanishPending_) {
             // The line is gone: nothing more of this burst was heard.
@@ -153,19 +170,15 @@ void PtyServer::handle(const std::vector<FrameAssembler::Piece>& pieces) {
             continue;
         }
         log_.entry("RX", piece.bytes);
-        const auto received = Clock::now();
+        const auto received = std::max(Clock::now(), heardAt);
         // A reply leaves under the settings in effect when the request
         // came, even when the request was the restart.
         const auto& devices = bus_.devices();
         std::vector<std::pair<LineSettings, int>> before;
-        const DeviceModel* paced = nullptr;
         for (const DeviceModel* d : devices) {
             before.emplace_back(d->lineSettings(), d->restartCount());
-            if (!paced && hears(*d)) {
-                paced = d;
-            }
         }
-        const LineSettings line = paced ? paced->lineSettings() : this->line();
+        const LineSettings line = heardLine();
         int answering = 0;
         const auto reply = bus_.handleFrame(
             piece.bytes, [this](const DeviceModel& d) { return hears(d); }, &answering);

@@ -41,8 +41,9 @@ private:
     void onBytes(const ByteArray& bytes);
     bool hears(const DeviceModel& d) const;
     LineSettings line() const;
+    LineSettings heardLine() const;
     void onSilence();
-    void handle(const std::vector<FrameAssembler::Piece>& pieces);
+    void handle(const std::vector<FrameAssembler::Piece>& pieces, Clock::time_point heardAt);
     void sendNoise();
     bool vanish();
     void send(const FaultedReply& out, const LineSettings& line, Clock::time_point requestEnd,
@@ -63,6 +64,10 @@ private:
     std::mt19937 noiseRng_;
     FrameAssembler assembler_;
     Clock::time_point lastByte_ = Clock::now();
+    // When the last byte received would have finished crossing the line: the
+    // pseudo-terminal hands a request over at once, a line one character at
+    // a time.
+    Clock::time_point heardAt_ = Clock::now();
     bool wrongRateBurst_ = false;
     bool warnedNoPeerLine_ = false;
     std::optional<std::int32_t> peerBaud_;

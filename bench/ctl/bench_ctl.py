@@ -142,11 +142,11 @@ def main():
             p, pty = start_sim(sim, line)
             sims.append(p)
             rate, cpu = watch(ctl, ["--device", pty, "--baud", str(baud)], readings)
-            # A pseudo-terminal carries the request at once: only the reply is
-            # paced, so the wire's rate is given without the request too.
-            w, wp = wire_per_s(baud), wire_per_s(baud, 0)
-            print(f"| {baud} | pseudo-terminal | {rate:.1f} | {w:.1f} (without the request: "
-                  f"{wp:.1f}) | {rate / w:.2f} ({rate / wp:.2f}) | {cpu:.3f} |")
+            # The simulator hears the request at the bit rate on a
+            # pseudo-terminal too, so the line's whole exchange is the limit.
+            w = wire_per_s(baud)
+            print(f"| {baud} | pseudo-terminal | {rate:.1f} | {w:.1f} | {rate / w:.2f} "
+                  f"| {cpu:.3f} |")
             for framing in ("rtu", "mbap"):
                 p, addr = start_sim(sim, line + ["--listen", "127.0.0.1:0", "--framing", framing])
                 sims.append(p)

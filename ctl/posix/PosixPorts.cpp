@@ -28,9 +28,12 @@ SerialLibrary& PosixPorts::numbered() {
 }
 
 SerialLibrary& PosixPorts::forDevice(const std::string& path, int& port) {
-    // "ttyUSB0" means /dev/ttyUSB0, as in TQ80_PORTS.
-    single_ = std::make_unique<PosixSerialLibrary>(
-        PortMap({PortMap::resolvePath(path, PortMap::workingDirectory())}));
+    // "ttyUSB0" means /dev/ttyUSB0, as in TQ80_PORTS. Only a relative path
+    // needs the working directory.
+    const bool relative =
+        !path.empty() && path.front() != '/' && path.find('/') != std::string::npos;
+    single_ = std::make_unique<PosixSerialLibrary>(PortMap(
+        {PortMap::resolvePath(path, relative ? PortMap::workingDirectory() : std::string())}));
     port = 1;
     return *single_;
 }

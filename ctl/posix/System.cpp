@@ -49,11 +49,16 @@ extern "C" void onInterrupt(int signal) {
 void holdClosedStandardStreams() {
     // /dev/null opened for reading only: a write to it fails as a write to a
     // closed descriptor does, and is reported so.
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+    // One poll tells all three: a closed descriptor comes back as POLLNVAL.
+    pollfd standard[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+    if (poll(standard, 3, 0) <= 0) {
+        return;
+    }
+    for (const pollfd& p : standard) {
+        if ((p.revents & POLLNVAL) != 0) {
             const int held = open("/dev/null", O_RDONLY);
-            if (held >= 0 && held != fd) {
-                dup2(held, fd);
+            if (held >= 0 && held != p.fd) {
+                dup2(held, p.fd);
                 close(held);
             }
         }

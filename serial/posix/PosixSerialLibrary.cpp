@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -18,7 +19,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -59,6 +59,44 @@ tcflag_t speedCode(std::int32_t rate) {
     return BOTHER;
 }
 
+// The number a lock file opens with, read as a stream would read it: blanks
+// skipped, a sign, digits; nothing when there are none or too many. Only its
+// first bytes are read, without blocking: a pid comes first, and a pipe or a
+// device in the file's place must not hold the open up.
+std::optional<long> leadingNumber(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    char text[256];
+    ssize_t n = 0;
+    do {
+        n = ::read(fd, text, sizeof text);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    const char* at = text;
+    const char* const end = text + std::max<ssize_t>(n, 0);
+    while (at != end && (*at == ' ' || (*at >= '\t' && *at <= '\r'))) {
+        ++at;
+    }
+    const bool negative = at != end && *at == '-';
+    if (at != end && (*at == '-' || *at == '+')) {
+        ++at;
+    }
+    if (at == end || *at < '0' || *at > '9') {
+        return std::nullopt;
+    }
+    long value = 0;
+    for (; at != end && *at >= '0' && *at <= '9'; ++at) {
+        const int digit = *at - '0';
+        if (value > (LONG_MAX - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
 // The process that holds the lock file a Qt program (the window) keeps for the
 // device while it has it open, if that process still runs.
 std::optional<long> qtLockHolder(const std::string& path) {
@@ -66,13 +104,41 @@ std::optional<long> qtLockHolder(const std::string& path) {
     std::string name = path.rfind(kDevices, 0) == 0 ? path.substr(kDevices.size()) : path;
     std::replace(name.begin(), name.end(), '/', '_');
     for (const char* dir : {"/var/lock", "/run/lock", "/tmp"}) {
-        std::ifstream lock(std::string(dir) + "/LCK.." + name);
-        long pid = 0;
-        if (lock >> pid && pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
+        const std::optional<long> pid = leadingNumber(std::string(dir) + "/LCK.." + name);
+        if (pid && *pid > 0 && (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno == EPERM)) {
             return pid;
         }
     }
     return std::nullopt;
+}
+
+// PosixSerialLibrary::LineBytes.
+using LineBytes = std::array<unsigned char, 44>;
+static_assert(sizeof(termios2) == std::tuple_size_v<LineBytes>);
+
+termios2 lineOf(const LineBytes& bytes) {
+    termios2 tio{};
+    std::memcpy(&tio, bytes.data(), sizeof tio);
+    return tio;
+}
+
+LineBytes bytesOf(const termios2& tio) {
+    LineBytes bytes{};
+    std::memcpy(bytes.data(), &tio, sizeof tio);
+    return bytes;
+}
+
+int dataBitsOf(const termios2& tio) {
+    switch (tio.c_cflag & CSIZE) {
+    case CS5:
+        return 5;
+    case CS6:
+        return 6;
+    case CS7:
+        return 7;
+    default:
+        return 8;
+    }
 }
 
 } // namespace
@@ -152,7 +218,10 @@ int PosixSerialLibrary::openDevice(int port) {
     tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
-    tio.c_cc[VMIN] = 0;
+    // A minimum of one, not none: a read that finds nothing then fails with
+    // EAGAIN, which tells a line that is still there from one that has hung
+    // up (0 bytes) without asking the driver again. Reads stay non-blocking.
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (::ioctl(fd, TCSETS2, &tio) != 0) {
         const int why = errno;
@@ -160,9 +229,11 @@ int PosixSerialLibrary::openDevice(int port) {
         return failOpen(port, PortError::OpenFailed, shown, std::strerror(why));
     }
     p.fd = fd;
-    p.minimum = 0;
+    p.minimum = 1;
     p.path = *path;
-    p.noModemLines = serialqt::lacksModemLines(fd);
+    p.noModemLines.reset();
+    p.line = bytesOf(tio);
+    p.lineReadBack = false;
     clearError(port);
     return 0;
 }
@@ -179,8 +250,65 @@ void PosixSerialLibrary::closeDevice(int port) {
 
 bool PosixSerialLibrary::holdsOrMayDrop(int port, Port& p, bool held, bool droppable,
                                         const std::string& what) {
-    return SerialLibraryBase::holdsOrMayDrop(port, printablePath(p.path), p.noModemLines, held,
-                                             droppable, what);
+    // Whether the line has modem lines matters only to a setting it did not
+    // take and may drop.
+    if (!held && droppable && !p.noModemLines) {
+        p.noModemLines = serialqt::lacksModemLines(p.fd);
+    }
+    return SerialLibraryBase::holdsOrMayDrop(
+        port, printablePath(p.path), !held && droppable && *p.noModemLines, held, droppable, what);
+}
+
+// What became of a change of the line.
+struct PosixSerialLibrary::LineAsked {
+    // The driver took the request.
+    bool set = false;
+    // The line could not be read before the change (errno), when it was read.
+    int unreadable = 0;
+    // What the driver holds afterwards, when it could be read back.
+    std::optional<termios2> held;
+};
+
+// Sets what change makes of the line as last set, and reads back what the
+// driver then holds. A request the driver refuses is made once more from the
+// line read afresh (another program may have changed it), as a read, change
+// and set would. A change that leaves the line as last read back is not
+// asked for.
+template <class Change>
+PosixSerialLibrary::LineAsked PosixSerialLibrary::askLine(Port& p, Change change, bool readBack) {
+    LineAsked asked;
+    const termios2 known = lineOf(p.line);
+    termios2 wanted = known;
+    change(wanted);
+    if (p.lineReadBack && std::memcmp(&wanted, &known, sizeof wanted) == 0) {
+        asked.set = true;
+        asked.held = known;
+        return asked;
+    }
+    asked.set = ::ioctl(p.fd, TCSETS2, &wanted) == 0;
+    if (!asked.set) {
+        termios2 now{};
+        if (::ioctl(p.fd, TCGETS2, &now) == 0) {
+            wanted = now;
+            change(wanted);
+            asked.set = ::ioctl(p.fd, TCSETS2, &wanted) == 0;
+        } else {
+            asked.unreadable = errno;
+        }
+    }
+    if (asked.set) {
+        p.line = bytesOf(wanted);
+        p.lineReadBack = false;
+    }
+    if (readBack) {
+        termios2 now{};
+        if (::ioctl(p.fd, TCGETS2, &now) == 0) {
+            asked.held = now;
+            p.line = bytesOf(now);
+            p.lineReadBack = true;
+        }
+    }
+    return asked;
 }
 
 int PosixSerialLibrary::setLine(int port, std::int32_t rate, int mode) {
@@ -188,36 +316,42 @@ int PosixSerialLibrary::setLine(int port, std::int32_t rate, int mode) {
     const int parity = mode & kParityMask;
     const int dataBits = 5 + (mode & kDataBitsMask);
     const bool twoStop = (mode & kStopBitsMask) == kStopBits2;
-    struct termios2 tio {};
-    if (::ioctl(p->fd, TCGETS2, &tio) != 0) {
-        return failRefused(port, printablePath(p->path), "its line settings", std::strerror(errno));
+    const LineAsked asked = askLine(
+        *p,
+        [&](termios2& tio) {
+            tio.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT) | CSIZE | PARENB |
+                                                  PARODD | CSTOPB);
+            tio.c_cflag |= speedCode(rate) | (speedCode(rate) << IBSHIFT);
+            tio.c_ispeed = static_cast<speed_t>(rate);
+            tio.c_ospeed = static_cast<speed_t>(rate);
+            static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+            tio.c_cflag |= kSizes[dataBits - 5];
+            if (parity != kParityNone) {
+                tio.c_cflag |= PARENB | (parity == kParityOdd ? PARODD : 0);
+            }
+            if (twoStop) {
+                tio.c_cflag |= CSTOPB;
+            }
+        },
+        true);
+    if (asked.unreadable != 0) {
+        return failRefused(port, printablePath(p->path), "its line settings",
+                           std::strerror(asked.unreadable));
     }
-    tio.c_cflag &=
-        ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT) | CSIZE | PARENB | PARODD | CSTOPB);
-    tio.c_cflag |= speedCode(rate) | (speedCode(rate) << IBSHIFT);
-    tio.c_ispeed = static_cast<speed_t>(rate);
-    tio.c_ospeed = static_cast<speed_t>(rate);
-    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-    tio.c_cflag |= kSizes[dataBits - 5];
-    if (parity != kParityNone) {
-        tio.c_cflag |= PARENB | (parity == kParityOdd ? PARODD : 0);
+    if (!asked.held) {
+        return asked.set ? 0 : failRefused(port, printablePath(p->path), "its line settings");
     }
-    if (twoStop) {
-        tio.c_cflag |= CSTOPB;
-    }
-    const bool set = ::ioctl(p->fd, TCSETS2, &tio) == 0;
-    const std::optional<LineState> line = readLineState(p->fd);
-    if (!line) {
-        return set ? 0 : failRefused(port, printablePath(p->path), "its line settings");
-    }
-    const bool parityHeld = line->parityEnabled == (parity != kParityNone) &&
-                            (parity == kParityNone || line->parityOdd == (parity == kParityOdd));
-    if (!holdsOrMayDrop(port, *p, nearRate(line->outputRate, rate), false,
+    const termios2& line = *asked.held;
+    const bool parityEnabled = (line.c_cflag & PARENB) != 0;
+    const bool parityOdd = (line.c_cflag & PARODD) != 0;
+    const bool parityHeld = parityEnabled == (parity != kParityNone) &&
+                            (parity == kParityNone || parityOdd == (parity == kParityOdd));
+    if (!holdsOrMayDrop(port, *p, nearRate(static_cast<long>(line.c_ospeed), rate), false,
                         std::to_string(rate) + " bit/s") ||
-        !holdsOrMayDrop(port, *p, line->dataBits == dataBits, true,
+        !holdsOrMayDrop(port, *p, dataBitsOf(line) == dataBits, true,
                         std::to_string(dataBits) + " data bits") ||
         !holdsOrMayDrop(port, *p, parityHeld, true, parityName(parity)) ||
-        !holdsOrMayDrop(port, *p, line->twoStopBits == twoStop, false,
+        !holdsOrMayDrop(port, *p, ((line.c_cflag & CSTOPB) != 0) == twoStop, false,
                         twoStop ? "two stop bits" : "one stop bit")) {
         return kErrRefused;
     }
@@ -228,21 +362,23 @@ int PosixSerialLibrary::setFlow(int port, int mode) {
     Port* const p = &slots_.at(port);
     const bool hardware = (mode & kFlowHardware) != 0;
     const bool software = (mode & kFlowSoftware) != 0;
-    struct termios2 tio {};
-    bool ok = ::ioctl(p->fd, TCGETS2, &tio) == 0;
-    if (ok) {
-        tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-        tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-        if (hardware) {
-            tio.c_cflag |= CRTSCTS;
-        }
-        if (software) {
-            tio.c_iflag |= IXON | IXOFF | IXANY;
-        }
-        ok = ::ioctl(p->fd, TCSETS2, &tio) == 0;
-    }
-    const std::optional<LineState> line = readLineState(p->fd);
-    const bool held = line ? line->rtsCts == hardware && line->xonXoff == software : ok;
+    const LineAsked asked = askLine(
+        *p,
+        [&](termios2& tio) {
+            tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+            tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+            if (hardware) {
+                tio.c_cflag |= CRTSCTS;
+            }
+            if (software) {
+                tio.c_iflag |= IXON | IXOFF | IXANY;
+            }
+        },
+        true);
+    const bool held =
+        asked.held ? ((asked.held->c_cflag & CRTSCTS) != 0) == hardware &&
+                         ((asked.held->c_iflag & (IXON | IXOFF)) == (IXON | IXOFF)) == software
+                   : asked.set && asked.unreadable == 0;
     const char* what = flowControlName(hardware, software);
     return holdsOrMayDrop(port, *p, held, false, what) ? 0 : kErrRefused;
 }
@@ -273,9 +409,11 @@ bool PosixSerialLibrary::pull(int port, Port& p) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        // Nothing there (a raw terminal reads 0 bytes then, not end of file):
-        // the device is still with us unless the driver says it has hung up.
-        if ((n == 0 || errno == EAGAIN) && !hungUp(p.fd)) {
+        // Nothing there: with a minimum count the driver says so (EAGAIN) only
+        // while it has the device; without one (another program set it to 0)
+        // a raw terminal reads 0 bytes then, as it does once hung up, and is
+        // asked.
+        if ((n < 0 && errno == EAGAIN) || (n == 0 && !hungUp(p.fd))) {
             return true;
         }
         closeVanished(port, p);
@@ -358,13 +496,15 @@ int PosixSerialLibrary::waitForInput(int port, double timeoutMs, int bytes) {
     // once VMIN bytes wait; reads stay non-blocking and take what is there.
     const int minimum = static_cast<int>(std::clamp<long long>(bytes - buffered, 1, 255));
     if (minimum != std::max(p.minimum, 1)) {
-        struct termios2 tio {};
-        if (::ioctl(p.fd, TCGETS2, &tio) == 0) {
-            tio.c_cc[VMIN] = static_cast<cc_t>(minimum);
-            tio.c_cc[VTIME] = 0;
-            if (::ioctl(p.fd, TCSETS2, &tio) == 0) {
-                p.minimum = minimum;
-            }
+        const LineAsked asked = askLine(
+            p,
+            [minimum](termios2& tio) {
+                tio.c_cc[VMIN] = static_cast<cc_t>(minimum);
+                tio.c_cc[VTIME] = 0;
+            },
+            false);
+        if (asked.set) {
+            p.minimum = minimum;
         }
     }
     pollfd pfd{p.fd, POLLIN, 0};

@@ -5,7 +5,9 @@
 #include "serial/SerialLibraryBase.h"
 #include "serial/qt/PortMap.h"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tq80 {
@@ -43,15 +45,27 @@ public:
     bool isOpen(int port) const;
 
 private:
+    // A struct termios2 as bytes: its header cannot share a translation unit
+    // with <termios.h>, which users of this header may include.
+    using LineBytes = std::array<unsigned char, 44>;
+
     struct Port {
         int fd = -1;
         std::string path;
-        bool noModemLines = false;
+        // Asked of the driver only when a setting it did not take could be
+        // one that such a line drops.
+        std::optional<bool> noModemLines;
         // The line's minimum count of bytes for a wake-up (VMIN).
         int minimum = 0;
+        // The line as last set or read back: a change starts from it, so that
+        // each costs one call to set and one to read back, and one already
+        // held (as read back) costs none.
+        LineBytes line{};
+        bool lineReadBack = false;
         // Taken from the driver, not yet handed out.
         ReceivedBytes received;
     };
+    struct LineAsked;
 
     bool hasDevice(int port) const override { return ports_.devicePath(port).has_value(); }
     std::string whyNoDevice(int port) const override { return ports_.whyNoDevice(port); }
@@ -68,6 +82,7 @@ private:
     bool pull(int port, Port& p);
     void closeVanished(int port, Port& p);
     bool holdsOrMayDrop(int port, Port& p, bool held, bool droppable, const std::string& what);
+    template <class Change> LineAsked askLine(Port& p, Change change, bool readBack);
 
     PortMap ports_;
     PortSlots<Port> slots_;

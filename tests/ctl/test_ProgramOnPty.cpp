@@ -205,6 +205,27 @@ TEST(Tq80ctlOnPty, OutputThatCannotBeWrittenExitsWith5) {
     EXPECT_EQ(f.err, "tq80ctl: cannot write /dev/full: No space left on device\n");
 }
 
+// A relative --device is taken from the working directory; an absolute one
+// needs none.
+TEST(Tq80ctlOnPty, ARelativeDeviceIsFoundFromTheWorkingDirectory) {
+    const std::string link = privateTempPath("tq80ctl-pty-relative");
+    Simulator sim({"--link", link});
+    ASSERT_FALSE(sim.path().empty());
+    const std::filesystem::path where(link);
+    const std::string dir = where.parent_path().string();
+    const std::string name = where.filename().string();
+    const std::string up = "../" + where.parent_path().filename().string() + "/" + name;
+    for (const std::string& device : {"./" + name, up, link}) {
+        SCOPED_TRACE(device);
+        const Finished f = runProgram("/bin/sh",
+                                      {"-c", "cd \"$1\" && exec \"$0\" --device \"$2\" read temp 1",
+                                       TQ80CTL_PATH, dir, device},
+                                      2000ms);
+        EXPECT_EQ(f.code, 0) << f.err;
+        EXPECT_EQ(f.out, "CH1: 21.0 °C\n");
+    }
+}
+
 // The line vanishes in the middle of a reply: the port has failed, and that
 // is known at once, not after the time-out.
 TEST(Tq80ctlOnPty, APortThatVanishesMidReplyIsAPortFailureAtOnce) {

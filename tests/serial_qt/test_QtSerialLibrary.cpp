@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -348,6 +350,73 @@ TEST(PosixSerialLibraryOpen, APortTheWindowHoldsIsInUse) {
     EXPECT_EQ(ctl.sio_open(1), 0) << ctl.lastError(1);
 }
 
+// The window's lock file starts with the holder's pid; what else may be
+// there is read as a stream reads a number, and nothing in the file's place
+// holds the open up.
+TEST(PosixSerialLibraryOpen, ALockFileNamesItsHolderByTheNumberItStartsWith) {
+    Pty pty;
+    ASSERT_FALSE(pty.path().empty());
+    // A link of a path of its own, so that its lock file has a name no other
+    // test run uses.
+    const std::string link = testkit::privateTempPath("tq80-lock-device");
+    ASSERT_EQ(::symlink(pty.path().c_str(), link.c_str()), 0);
+    std::string name = link;
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string lock = "/tmp/LCK.." + name;
+    const std::string me = std::to_string(::getpid());
+    struct Case {
+        std::string text;
+        bool held;
+    };
+    const std::vector<Case> cases = {
+        {me + "\ntq80\nhost\n", true},
+        {" \t\n\v\f\r" + me, true},
+        {"+" + me, true},
+        {me + "abc", true},
+        {"-" + me, false},
+        {"0", false},
+        {"x" + me, false},
+        {"", false},
+        {"99999999999999999999999", false},
+    };
+    EnvGuard env(PortMap::kEnvironmentVariable, link);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("\"" + c.text + "\"");
+        { std::ofstream(lock) << c.text; }
+        PosixSerialLibrary ctl{PortMap(PortMap::systemPorts)};
+        if (c.held) {
+            EXPECT_LT(ctl.sio_open(1), 0);
+            EXPECT_EQ(ctl.lastError(1), "Cannot open " + link +
+                                            ": it is in use by another program (process " + me +
+                                            "). Close that program and try again.");
+        } else {
+            EXPECT_EQ(ctl.sio_open(1), 0) << ctl.lastError(1);
+        }
+    }
+    // A pipe nobody writes to in the file's place.
+    ::unlink(lock.c_str());
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::thread opener([&] {
+        PosixSerialLibrary ctl{PortMap(PortMap::systemPorts)};
+        EXPECT_EQ(ctl.sio_open(1), 0) << ctl.lastError(1);
+        done = true;
+    });
+    const auto start = Clock::now();
+    while (!done && msSince(start) < 500) {
+        std::this_thread::sleep_for(5ms);
+    }
+    const bool promptly = done;
+    // Lets an open that waits on the pipe go, so that the test ends either way.
+    const int unblock = ::open(lock.c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0) {
+        ::close(unblock);
+    }
+    opener.join();
+    EXPECT_TRUE(promptly) << "the open waited on the pipe";
+    ::unlink(lock.c_str());
+}
+
 // tq80ctl locks the device it has open; the window's library honours that
 // lock also as root, whom the exclusive open does not keep out, and holds
 // one of its own while it has the port.
@@ -416,6 +485,43 @@ TEST(PosixSerialLibraryWait, AWaitForSeveralBytesEndsWhenTheLastOfThemCame) {
     EXPECT_EQ(lib.waitForInput(1, 2000, 1), SerialLibrary::kInputReady);
     EXPECT_EQ(lib.sio_read(1, buf, 8), 1);
     EXPECT_EQ(buf[0], 0xC5);
+}
+
+// Each change of the line keeps what the ones before it set: the rate and
+// stop bits survive a change of flow control and of the count a wait wakes
+// at; and a count of none, set by another program, still reads as a line
+// that is there.
+TEST(PosixSerialLibraryLine, EachChangeKeepsTheOnesBeforeIt) {
+    Pty pty;
+    ASSERT_FALSE(pty.path().empty());
+    EnvGuard env(PortMap::kEnvironmentVariable, pty.path());
+    PosixSerialLibrary lib{PortMap(PortMap::systemPorts)};
+    ASSERT_EQ(lib.sio_open(1), 0) << lib.lastError(1);
+    ASSERT_EQ(lib.sio_ioctl(1, 13, 7), 0) << lib.lastError(1); // 19200, two stop bits
+    ASSERT_EQ(lib.sio_flowctrl(1, 3), 0) << lib.lastError(1);
+    EXPECT_EQ(lib.waitForInput(1, 20, 5), SerialLibrary::kInputTimedOut);
+    termios line = pty.lineSettings();
+    EXPECT_EQ(test::masterRate(pty.master()).value_or(-1), 19200);
+    EXPECT_NE(line.c_cflag & CSTOPB, 0u);
+    EXPECT_NE(line.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(line.c_cc[VMIN], 5);
+    ASSERT_EQ(lib.sio_flowctrl(1, 0), 0) << lib.lastError(1);
+    EXPECT_EQ(lib.waitForInput(1, 20, 1), SerialLibrary::kInputTimedOut);
+    line = pty.lineSettings();
+    EXPECT_EQ(line.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(line.c_cc[VMIN], 1);
+    EXPECT_EQ(test::masterRate(pty.master()).value_or(-1), 19200);
+
+    line.c_cc[VMIN] = 0;
+    ASSERT_EQ(::tcsetattr(pty.master(), TCSANOW, &line), 0);
+    std::uint8_t buf[4] = {};
+    EXPECT_EQ(lib.sio_read(1, buf, 4), 0);
+    EXPECT_TRUE(lib.isOpen(1));
+    pty.write({0x2A});
+    EXPECT_EQ(lib.waitForInput(1, 2000, 1), SerialLibrary::kInputReady);
+    EXPECT_EQ(lib.sio_read(1, buf, 4), 1);
+    EXPECT_EQ(buf[0], 0x2A);
+    EXPECT_EQ(lib.lastErrorKind(1), PortError::None);
 }
 
 TYPED_TEST(SerialLibraryOpen, PermissionDeniedPointsToTheDialoutGroup) {

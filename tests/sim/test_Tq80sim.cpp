@@ -196,6 +196,26 @@ TEST(Tq80Sim, PacesByTheBitsOfItsLineSettings) {
     EXPECT_GE(allMs, kTurnaroundMs + 70.0);
 }
 
+TEST(Tq80Sim, AnswersOnlyOnceTheRequestHasCrossedTheLine) {
+    // At 1200 bit/s a character takes 8.3 ms: the 8 of the request, the
+    // turnaround, then the first character of the reply.
+    Sim sim({"--baud", "1200", "--temp", "1=25.3"});
+    Port port(sim.link(), B1200);
+    const double charMs = 10000.0 / 1200;
+    const auto start = Clock::now();
+    port.send(bytes(kReadChannel1));
+    ByteArray reply = port.receive(1000, 1);
+    const double firstMs = msSince(start);
+    ASSERT_FALSE(reply.empty());
+    const ByteArray rest = port.receive(1000, 6);
+    const double allMs = msSince(start);
+    reply.insert(reply.end(), rest.begin(), rest.end());
+    EXPECT_EQ(hex(reply), kChannel1At253);
+    EXPECT_GE(firstMs, 8 * charMs + kTurnaroundMs + charMs);
+    EXPECT_GE(allMs, 8 * charMs + kTurnaroundMs + 7 * charMs);
+    EXPECT_LT(firstMs, 8 * charMs + kTurnaroundMs + charMs + 150);
+}
+
 TEST(Tq80Sim, SilentAtAnotherBitRateAndAnswersAtItsOwn) {
     Sim sim({"--temp", "1=25.3"});
     Port port(sim.link(), B19200);
