@@ -292,8 +292,11 @@ void BusPoller::failed(Station& s, const ctl::Exchange& ex) {
                   master::exceptionName(ex.exceptionCode) + ")";
             break;
         case ctl::Exchange::Outcome::Timeout:
-            why = ex.problem.empty() ? "no reply within " + secondsText(config_.timeoutMs) + " s"
-                                     : ex.problem;
+            // The link's hints are for tq80ctl's user; a gateway's own 0A or
+            // 0B is worth the log's line.
+            why = ex.exceptionCode != 0
+                      ? ex.problem
+                      : "no reply within " + secondsText(config_.timeoutMs) + " s";
             break;
         default:
             why = ex.problem;

@@ -393,12 +393,12 @@ TEST(BusPoller, ALateReplyOverRtuOverTcpIsNotTakenForTheNextReading) {
     rig.config.serialPath.clear();
     rig.config.intervalMs = 100;
     setTemperatures(rig.model, 100);
-    // The first request's reply comes after the poll gave up on it, while
-    // the next round is under way.
+    // The reply to the second round's request comes after the poll gave up
+    // on it, while the third round waits for its own reply.
     rig.gateway.script = [](int n, const ByteArray&) {
         testkit::HostileGateway::Answer a;
         if (n == 4) {
-            a.afterMs = 400;
+            a.afterMs = 310;
         }
         return a;
     };
