@@ -84,12 +84,47 @@ private:
 // 2024-05-01T10:00:00Z plus the virtual time.
 constexpr double kWallBaseSeconds = 1714557600.0;
 
+// The kit's virtual waiter, with a guard: a poll that turns round without
+// letting time pass would spin for ever in virtual time; the guard stops it
+// and says so.
+class GuardedWaiter final : public ctl::Waiter {
+public:
+    GuardedWaiter(testkit::VirtualTime& time, std::atomic<bool>& stop)
+        : inner_(time)
+        , stop_(stop) {}
+    double nowMs() override {
+        const double now = inner_.nowMs();
+        if (now == lastNow_ && ++sameNow_ > kMaxCallsAtOneMoment) {
+            spun = true;
+            stop_ = true;
+        } else if (now != lastNow_) {
+            lastNow_ = now;
+            sameNow_ = 0;
+        }
+        return now;
+    }
+    void sleepUntil(double untilMs) override { inner_.sleepUntil(untilMs); }
+    void awaitInput(ctl::InputSource& source, double untilMs, int bytes) override {
+        inner_.awaitInput(source, untilMs, bytes);
+    }
+    bool spun = false;
+
+protected:
+    bool stopAsked() override { return stop_.load(); }
+
+private:
+    static constexpr int kMaxCallsAtOneMoment = 100000;
+    testkit::VirtualWaiter inner_;
+    std::atomic<bool>& stop_;
+    double lastNow_ = -1;
+    int sameNow_ = 0;
+};
+
 struct PollRig {
     explicit PollRig(std::vector<int> stations = {1}) {
         config.name = "hall-a";
         config.serialPath = "/dev/ttyUSB0";
         config.stations = std::move(stations);
-        waiter.interruption = [this] { return stop.load(); };
     }
 
     // Another device on the line, at its station.
@@ -111,6 +146,7 @@ struct PollRig {
     void runUntil(std::uint64_t ms) {
         time.at(ms, [this] { stop = true; });
         poller->run(stop);
+        EXPECT_FALSE(waiter.spun) << "the poll turned round without letting time pass";
         stop = false;
     }
 
@@ -151,13 +187,13 @@ struct PollRig {
     sim::DeviceModel model{42};
     testkit::AttachedDevice device{lib, time, 1, model};
     testkit::HostileGateway gateway{time, model, ctl::Framing::Rtu};
-    testkit::VirtualWaiter waiter{time};
+    std::atomic<bool> stop{false};
+    GuardedWaiter waiter{time, stop};
     std::vector<std::unique_ptr<sim::DeviceModel>> extra;
     PlantState state;
     RigLines lines{lib, gateway};
     RecordedEvents events{time};
     BusConfig config;
-    std::atomic<bool> stop{false};
     std::unique_ptr<BusPoller> poller;
 };
 

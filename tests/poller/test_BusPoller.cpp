@@ -8,7 +8,9 @@
 #include "device/Registers.h"
 #include "modbus/MasterFrames.h"
 
+#include <cstdio>
 #include <functional>
+#include <ostream>
 
 namespace tq80::poller::test {
 namespace {
@@ -131,6 +133,7 @@ struct FailureCase {
     const char* name;
     FailureReason reason;
     std::function<void(PollRig&)> spoil;
+    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BusPollerFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -328,6 +331,7 @@ struct ChangeCase {
     bool restart;  // the device restarts (a new identifier)
     bool lineLost; // ... while the line is lost, rather than while it is silent
     std::uint64_t changes;
+    friend void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BusPollerDeviceChange : public ::testing::TestWithParam<ChangeCase> {};
