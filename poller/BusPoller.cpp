@@ -85,7 +85,7 @@ BusPoller::BusPoller(BusConfig config, PlantState& state, LineMaker& lines, ctl:
     , identifier_{false, ctl::Quantity::Id, 0, {}} {
     patience_.timeoutMs = config_.timeoutMs;
     patience_.retries = 0;
-    reopenWait_ = config_.reopenFirstMs;
+    reopenWait_ = firstReopenWait();
     stations_.resize(config_.stations.size());
     for (std::size_t i = 0; i < stations_.size(); ++i) {
         Station& s = stations_[i];
@@ -115,9 +115,14 @@ bool BusPoller::lineOpen() const {
     return line_ && line_->link().isOpen();
 }
 
+double BusPoller::firstReopenWait() const {
+    // A line that will not open must not be tried again and again at once.
+    return std::max(1.0, config_.reopenFirstMs);
+}
+
 double BusPoller::nextReopenWait() {
     const double wait = reopenWait_;
-    reopenWait_ = std::min(reopenWait_ * 2, std::max(config_.reopenMaxMs, config_.reopenFirstMs));
+    reopenWait_ = std::min(reopenWait_ * 2, std::max(config_.reopenMaxMs, firstReopenWait()));
     return wait;
 }
 
@@ -188,7 +193,7 @@ bool BusPoller::openLine() {
     if (line_) {
         const auto opened = line_->link().open(config_.line);
         if (opened == ctl::Link::OpenResult::Opened) {
-            reopenWait_ = config_.reopenFirstMs;
+            reopenWait_ = firstReopenWait();
             for (Station& s : stations_) {
                 // Whatever stands behind the line now may not be what stood
                 // there before.

@@ -69,6 +69,7 @@ private:
     void say(EventKind kind, int station, std::string text, double waitMs = 0);
     // Sleeps until untilMs, or not much longer than a time-out past stop.
     void pause(double untilMs, const std::atomic<bool>& stop);
+    double firstReopenWait() const;
     double nextReopenWait();
 
     BusConfig config_;
