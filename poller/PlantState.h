@@ -58,6 +58,7 @@ struct StationStatus {
     std::uint64_t version = 0;
 
     bool answers() const { return state == StationState::Ok || state == StationState::SensorError; }
+    bool operator==(const StationStatus&) const = default;
 };
 
 // The request durations of a bus, as a histogram.

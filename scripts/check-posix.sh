@@ -18,6 +18,10 @@ allowed=(
   # tq80ctl's signals, dlopen and /proc, the Linux advice on access to a
   # device, and the gateway's socket; Windows has win32/ beside them.
   'ctl/posix/*'
+  # The plant's poll on the system's serial ports and sockets (Linux only;
+  # the rest of poller/ builds everywhere), and its test on real lines.
+  'poller/SystemLines.*'
+  tests/poller/test_PollerOnLine.cpp
   # The simulator serves a Linux pseudo-terminal; it is built on Linux only:
   # the line and its link, the server on it, the signals and the frame log.
   sim/tq80sim.cpp

@@ -226,6 +226,7 @@ std::optional<Link::Sent> Link::send(const ByteArray& request, Exchange& result)
     sent.wire = *framed;
     const int written = transport_.write(sent.wire);
     sent.writeReturn = waiter_.nowMs();
+    result.writtenAtMs = sent.writeReturn;
     const bool whole = written == static_cast<int>(sent.wire.size());
     if (log_) {
         log_->frame("TX", sent.wire, whole ? "" : "failed");
@@ -464,6 +465,7 @@ void Link::judgeGivenUp(const ByteArray& request, const Patience& patience, cons
         return;
     }
     result.outcome = Exchange::Outcome::Malformed;
+    result.cutShort = true;
     // Still trickling in when its time was up, or stopped.
     const bool trickling = now < deadline && now - r.quietSince < kGatewayFrameGapMs;
     result.problem =

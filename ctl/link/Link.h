@@ -72,6 +72,13 @@ struct Exchange {
     int attempts = 0;
     // Over a gateway: problem speaks of its connection, not of a port.
     bool overGateway = false;
+    // For Malformed: part of the reply came, fewer bytes than its length (it
+    // stopped, or came too slowly), rather than a whole frame that is wrong.
+    bool cutShort = false;
+    // When the request's write returned, on the waiter's clock; empty when
+    // it was not written. A request's own time runs from here, without the
+    // silence and the draining before it.
+    std::optional<double> writtenAtMs;
 };
 
 class Link {
