@@ -7,6 +7,7 @@
 #include "device/Settings.h"
 #include "serial/Global.h"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <netdb.h>
@@ -24,6 +25,7 @@
 #include <ostream>
 #include <set>
 #include <span>
+#include <sstream>
 #include <system_error>
 
 namespace tq80::daemon {
@@ -580,6 +582,51 @@ void readPlant(Reader& r, const YAML::Node& root, PlantConfig& plant) {
     }
 }
 
+// Marks where each document starts, and nothing else.
+class DocumentStarts final : public YAML::EventHandler {
+public:
+    std::vector<YAML::Mark> starts;
+
+    void OnDocumentStart(const YAML::Mark& mark) override { starts.push_back(mark); }
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                  const std::string&) override {}
+    void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                         YAML::EmitterStyle::value) override {}
+    void OnSequenceEnd() override {}
+    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                    YAML::EmitterStyle::value) override {}
+    void OnMapEnd() override {}
+};
+
+// A config is one document; a text with a second is refused. Asked of the
+// parser document by document, never with YAML::LoadAll: yaml-cpp 0.7 reads
+// a stray ',' at the top ("," or "'a' ,") as a document that takes no
+// character, forever, and LoadAll collects them until memory runs out.
+std::optional<ConfigProblem> secondDocument(const std::string& text) {
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    DocumentStarts starts;
+    // Three documents at most: a stuck one shows as two at the same place.
+    for (int i = 0; i < 3 && parser.HandleNextDocument(starts); ++i) {
+    }
+    const auto& at = starts.starts;
+    const auto lineOfMark = [](const YAML::Mark& m) { return m.line >= 0 ? m.line + 1 : 0; };
+    for (std::size_t i = 1; i < at.size(); ++i) {
+        if (at[i].pos == at[i - 1].pos) {
+            return ConfigProblem{lineOfMark(at[i]), "",
+                                 "not YAML: no value can start with this character here"};
+        }
+    }
+    if (at.size() < 2) {
+        return std::nullopt;
+    }
+    const int line = lineOfMark(at[1]);
+    return ConfigProblem{line, "", "a config is one YAML document, and this is a second one"};
+}
+
 } // namespace
 
 ConfigEnvironment::Device SystemConfigEnvironment::serialDevice(const std::string& path) const {
@@ -618,16 +665,25 @@ ConfigResult parseConfig(std::string_view text, const ConfigEnvironment& env) {
     Reader r(env);
     PlantConfig plant;
     try {
-        const std::vector<YAML::Node> documents = YAML::LoadAll(std::string(text));
-        if (documents.size() > 1) {
-            r.problem(lineOf(documents[1], 0), "",
-                      "a config is one YAML document, and this is a second one");
+        const std::string whole(text);
+        if (const auto second = secondDocument(whole)) {
+            r.problem(second->line, "", second->message);
         } else {
-            readPlant(r, documents.empty() ? YAML::Node() : documents.front(), plant);
+            readPlant(r, YAML::Load(whole), plant);
         }
     } catch (const YAML::Exception& e) {
         r.problems.clear();
-        r.problem(e.mark.line >= 0 ? e.mark.line + 1 : 0, "", "not YAML: " + e.msg);
+        // The parser quotes the character it stopped at, which can be any.
+        std::string words;
+        for (const char c : e.msg) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                static constexpr char hex[] = "0123456789abcdef";
+                words += std::string("\\x") + hex[(c >> 4) & 0xf] + hex[c & 0xf];
+            } else {
+                words += c;
+            }
+        }
+        r.problem(e.mark.line >= 0 ? e.mark.line + 1 : 0, "", "not YAML: " + words);
     } catch (const std::exception& e) {
         r.problems.clear();
         r.problem(0, "", std::string("not read: ") + e.what());

@@ -308,7 +308,15 @@ TEST(DaemonConfig, EachMistakeNamedByItsLineAndKey) {
          {"f.yaml:7: port: unknown key of prometheus: allowed listen"}},
         {"two documents",
          bus("") + "---\nbuses: []\n",
-         {"f.yaml:7: a config is one YAML document, and this is a second one"}},
+         {"f.yaml:6: a config is one YAML document, and this is a second one"}},
+        // yaml-cpp 0.7 reads these as endless empty documents.
+        {"stray comma", ",", {"f.yaml:1: not YAML: no value can start with this character here"}},
+        {"stray comma after a value",
+         "# a config\n'a' ,\n",
+         {"f.yaml:2: not YAML: no value can start with this character here"}},
+        {"control character in the parser's words",
+         std::string("\"\\\x01\"", 4),
+         {"f.yaml:1: not YAML: unknown escape character: \\x01"}},
     };
     for (const auto& c : cases) {
         const auto r = daemon::parseConfig(c.yaml, env);
