@@ -135,7 +135,9 @@ public:
             }
             const std::string key = it->first.Scalar();
             if (!known.contains(key)) {
-                problem(line, key, "unknown key " + where + ": allowed " + knownKeys(known));
+                // A long line without its colon's space reads as one long key.
+                problem(line, shownValue(key),
+                        "unknown key " + where + ": allowed " + knownKeys(known));
                 continue;
             }
             if (const auto [at, fresh] = seen.emplace(key, line); !fresh) {

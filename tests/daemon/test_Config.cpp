@@ -184,6 +184,15 @@ TEST(DaemonConfig, EachMistakeNamedByItsLineAndKey) {
          {"f.yaml:5: baudrate: unknown key of a bus: allowed baud, connect_timeout, framing, "
           "interval, module_every, name, parity, port, quarantine_after, quarantine_retry, "
           "serial, stations, stop, tcp, timeout"}},
+        {"unknown long key",
+         "buses:\n  - name: a\n    " + std::string(100, 'k') + ": 1\n",
+         {"f.yaml:3: " + std::string(40, 'k') +
+              "... (100 characters): unknown key of a bus: allowed baud, connect_timeout, framing, "
+              "interval, module_every, name, parity, port, quarantine_after, quarantine_retry, "
+              "serial, stations, stop, tcp, timeout",
+          "f.yaml:2: serial: a bus needs its line: serial (a device), port (a number) or tcp (a "
+          "gateway)",
+          "f.yaml:2: stations: a bus needs its stations, as in stations: 1-16,20"}},
         {"key twice", bus("stations: 2"), {"f.yaml:5: stations: given twice (first on line 4)"}},
         {"no line",
          "buses:\n  - name: a\n    stations: 1\n",
