@@ -38,6 +38,10 @@ void SimCommandLine(const std::uint8_t* data, std::size_t size);
 // standard input, with and without --force.
 void ProfileReader(const std::uint8_t* data, std::size_t size);
 
+// tq80d's config reader on arbitrary YAML text, in an environment of links
+// and hosts that resolve or not.
+void DaemonConfig(const std::uint8_t* data, std::size_t size);
+
 // Reports a broken property and aborts, so that libFuzzer keeps the input
 // and the replay test fails. The report names the input set last.
 [[noreturn]] void Fail(const char* file, int line, const std::string& what);

@@ -19,6 +19,8 @@ group_run=(
   fonts-noto-cjk xvfb xauth
   # tq80ctl's JSON and its command line: nlohmann/json and CLI11, header only.
   nlohmann-json3-dev libcli11-dev
+  # tq80d's YAML config.
+  libyaml-cpp-dev
 )
 group_test=(libgtest-dev libgmock-dev libbenchmark-dev mbpoll
   # The peer tests' Modbus server: pymodbus, on pyserial and its asyncio part.

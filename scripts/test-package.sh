@@ -112,4 +112,33 @@ for page in tq80 tq80ctl tq80sim; do
 done
 bash -n "$usr/share/bash-completion/completions/tq80ctl" || fail "the bash completion does not parse"
 
+# The plant service, once the build has it: its files, the config as a
+# conffile, the unit as systemd reads it, its user and its man pages.
+if [[ -x $build/tq80d/tq80d ]]; then
+  for f in usr/bin/tq80d usr/lib/systemd/system/tq80d.service usr/lib/sysusers.d/tq80d.conf \
+    etc/tq80/tq80d.yaml usr/share/man/man8/tq80d.8.gz usr/share/man/man5/tq80d.yaml.5.gz; do
+    grep -qxF "$f" <<<"$contents" || fail "the package lacks $f"
+  done
+  conffiles=$(dpkg-deb -I "$deb" conffiles) || fail "the package has no conffiles"
+  grep -qxF /etc/tq80/tq80d.yaml <<<"$conffiles" || fail "/etc/tq80/tq80d.yaml is no conffile"
+  # systemd-analyze looks for the programs and man pages that the unit names
+  # on this system: here they are the package's, unpacked.
+  unit=$tmp/tq80d.service
+  sed "s|/usr/bin/tq80d|$usr/bin/tq80d|g" "$usr/lib/systemd/system/tq80d.service" >"$unit"
+  verify=$(MANPATH=$usr/share/man systemd-analyze verify "$unit" 2>&1) ||
+    fail "systemd-analyze verify refuses tq80d.service: $verify"
+  [[ -z $verify ]] || fail "systemd-analyze verify warns about tq80d.service: $verify"
+  grep -qxF 'u tq80d - "TQ80 plant service" /nonexistent' "$tmp/root/usr/lib/sysusers.d/tq80d.conf" &&
+    grep -qxF 'm tq80d dialout' "$tmp/root/usr/lib/sysusers.d/tq80d.conf" ||
+    fail "tq80d.conf does not make the user tq80d in dialout"
+  for page in man8/tq80d.8 man5/tq80d.yaml.5; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$usr/share/man/$page.gz" 2>&1 >"$tmp/page.txt") ||
+      fail "man cannot show $page"
+    [[ -z $warnings ]] || fail "man warns about $page: $warnings"
+    grep -q "^NAME" "$tmp/page.txt" || fail "$page shows no NAME section"
+  done
+else
+  echo "test-package: this build has no tq80d; its files are not checked"
+fi
+
 echo "test-package: $(basename "$deb") ($(du -k "$deb" | cut -f1) KiB, $(wc -l <<<"$contents") entries) installs and runs."

@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Harnesses, FuzzReplay,
                                            Harness{"gateway_link", tq80::fuzz::GatewayLink},
                                            Harness{"ctl_command_line", tq80::fuzz::CtlCommandLine},
                                            Harness{"sim_command_line", tq80::fuzz::SimCommandLine},
-                                           Harness{"profile_reader", tq80::fuzz::ProfileReader}),
+                                           Harness{"profile_reader", tq80::fuzz::ProfileReader},
+                                           Harness{"daemon_config", tq80::fuzz::DaemonConfig}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
