@@ -6,7 +6,6 @@
 #include "tq80d/http/StatusPage.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
