@@ -75,6 +75,10 @@ public:
         return out;
     }
     bool closed() const { return closed_; }
+    bool readable(int timeoutMs) {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, timeoutMs) == 1;
+    }
 
 private:
     int fd_ = -1;
@@ -230,6 +234,8 @@ TEST_F(Served, AClientThatDoesNotReadItsAnswerDoesNotHoldUpAnother) {
     plant = {big};
     Client reader(port);
     ASSERT_TRUE(reader.send("GET /metrics HTTP/1.1\r\n\r\n"));
+    // Its answer is written (the text is made first, in one go) and stalls.
+    ASSERT_TRUE(reader.readable(10000));
     const auto t0 = Clock::now();
     EXPECT_EQ(ask(port, "GET / HTTP/1.1\r\n\r\n").status, 200);
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(1));
