@@ -50,6 +50,12 @@ allowed=(
   tests/soak/SoakMix.h
   bench/detect/bench_detect.cpp
   bench/window/bench_window.cpp
+  # tq80d is a Linux service, built on Linux only: its HTTP server on
+  # sockets and poll(), and the test and benchmark that talk to it over
+  # loopback.
+  'tq80d/http/HttpServer.*'
+  tests/daemon/test_HttpServer.cpp
+  bench/http/bench_http.cpp
 )
 
 # POSIX and Linux headers; the C and C++ standard ones, Qt's and Windows' are

@@ -21,6 +21,8 @@ group_run=(
   nlohmann-json3-dev libcli11-dev
   # tq80d's YAML config.
   libyaml-cpp-dev
+  # tq80d's metrics: prometheus-cpp's core (its data model of metric families).
+  prometheus-cpp-dev
 )
 group_test=(libgtest-dev libgmock-dev libbenchmark-dev mbpoll
   # The peer tests' Modbus server: pymodbus, on pyserial and its asyncio part.
@@ -29,8 +31,9 @@ group_test=(libgtest-dev libgmock-dev libbenchmark-dev mbpoll
   # xprop for a window's type.
   xdotool x11-utils
   # The plant service's peers and engines: collectd's modbus plugin, Prometheus
-  # and Chromium headless for the status page. collectd-core only suggests the
-  # libraries of its modbus and write_prometheus plugins.
+  # (and its promtool, the checker of tq80d's /metrics) and Chromium headless
+  # for the status page. collectd-core only suggests the libraries of its
+  # modbus and write_prometheus plugins.
   collectd-core libmodbus5 libprotobuf-c1 libmicrohttpd12 prometheus chromium)
 # llvm-14: llvm-symbolizer names the lines of a fuzzer's finding, and CMake
 # takes clang's own llvm-ar when it is there.
