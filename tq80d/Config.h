@@ -67,6 +67,8 @@ struct ListenAddress {
     // but a plant's network need not see them.
     std::string host = "127.0.0.1";
     std::uint16_t port = 9580;
+
+    bool operator==(const ListenAddress&) const = default;
 };
 
 struct PlantConfig {

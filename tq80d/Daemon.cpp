@@ -54,8 +54,8 @@ struct Daemon::Bus {
         : config(std::move(c))
         , lines(ports) {
         waiter.interruption = [this] { return stopping.load(std::memory_order_relaxed); };
-        poll = std::make_unique<poller::BusPoller>(config, state, lines, waiter, log,
-                                                   unixNowSeconds);
+        poll =
+            std::make_unique<poller::BusPoller>(config, state, lines, waiter, log, unixNowSeconds);
         thread = std::thread([this] { poll->run(stopping); });
     }
     void askToStop() { stopping = true; }
@@ -144,16 +144,16 @@ void Daemon::apply(const PlantConfig& config) {
     std::vector<std::unique_ptr<Bus>> kept;
     std::vector<std::unique_ptr<Bus>> ending;
     for (auto& bus : buses_) {
-        const auto same = std::find_if(
-            config.buses.begin(), config.buses.end(),
-            [&](const poller::BusConfig& c) { return c.name == bus->config.name; });
+        const auto same =
+            std::find_if(config.buses.begin(), config.buses.end(),
+                         [&](const poller::BusConfig& c) { return c.name == bus->config.name; });
         if (same != config.buses.end() && *same == bus->config) {
             kept.push_back(std::move(bus));
         } else {
             bus->askToStop();
-            log_.line(bus->config.name + ": stopped, " +
-                      (same == config.buses.end() ? "no longer in the config"
-                                                  : "its settings changed"));
+            log_.line(
+                bus->config.name + ": stopped, " +
+                (same == config.buses.end() ? "no longer in the config" : "its settings changed"));
             ending.push_back(std::move(bus));
         }
     }
@@ -213,8 +213,8 @@ bool Daemon::serve(const PlantConfig& config) {
     }
     http_ = std::move(next);
     listening_ = config.prometheus;
-    log_.line("serving metrics and the status page on http://" +
-              addressText(*config.prometheus) + "/");
+    log_.line("serving metrics and the status page on http://" + addressText(*config.prometheus) +
+              "/");
     return true;
 }
 

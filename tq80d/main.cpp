@@ -25,8 +25,8 @@ constexpr const char* kUsage =
 // given by its port number while TQ80_PORTS is not set. Qt lists them, in a
 // module loaded only then, so that the service otherwise runs without Qt.
 std::vector<std::string> systemPorts(tq80::daemon::Log& log) {
-    const std::string path = tq80::ctl::sys::executableDirectory() +
-                             "/" TQ80CTL_PLOT_DIR "/" TQ80CTL_PORTS_MODULE;
+    const std::string path =
+        tq80::ctl::sys::executableDirectory() + "/" TQ80CTL_PLOT_DIR "/" TQ80CTL_PORTS_MODULE;
     auto texts = tq80::ctl::portsModuleTexts(path, TQ80CTL_SYSTEM_PORTS);
     if (!texts) {
         log.line("cannot list the system's serial ports (" + texts.error() +

@@ -163,19 +163,22 @@ TEST_F(Tq80dOnAGateway, ExportsWhatTheDevicesSayAndNoSampleForASensorError) {
     std::string m;
     ASSERT_TRUE(eventually(
         [&] {
+            // Once every station was asked: the dead one has failed.
             m = metrics().value_or("");
-            return sample(m, R"(tq80_temperature_celsius{bus="hall-a",channel="1",station="1"})")
-                .has_value();
+            return sample(
+                       m,
+                       R"(tq80_request_failures_total{bus="hall-a",station="3",reason="timeout"})")
+                       .value_or(0) >= 1;
         },
         5000ms))
         << d.log() << m;
-    EXPECT_EQ(sample(m, R"(tq80_temperature_celsius{bus="hall-a",channel="1",station="1"})"), 25.3);
-    EXPECT_EQ(sample(m, R"(tq80_temperature_celsius{bus="hall-a",channel="8",station="2"})"), -7.5);
-    EXPECT_FALSE(sample(m, R"(tq80_temperature_celsius{bus="hall-a",channel="5",station="2"})"));
-    EXPECT_EQ(sample(m, R"(tq80_sensor_error{bus="hall-a",channel="5",station="2"})"), 1);
-    EXPECT_EQ(sample(m, R"(tq80_sensor_error{bus="hall-a",channel="4",station="2"})"), 0);
+    EXPECT_EQ(sample(m, R"(tq80_temperature_celsius{bus="hall-a",station="1",channel="1"})"), 25.3);
+    EXPECT_EQ(sample(m, R"(tq80_temperature_celsius{bus="hall-a",station="2",channel="8"})"), -7.5);
+    EXPECT_FALSE(sample(m, R"(tq80_temperature_celsius{bus="hall-a",station="2",channel="5"})"));
+    EXPECT_EQ(sample(m, R"(tq80_sensor_error{bus="hall-a",station="2",channel="5"})"), 1);
+    EXPECT_EQ(sample(m, R"(tq80_sensor_error{bus="hall-a",station="2",channel="4"})"), 0);
     EXPECT_EQ(sample(m, R"(tq80_station_up{bus="hall-a",station="3"})"), 0);
-    EXPECT_EQ(m.find(R"(tq80_temperature_celsius{bus="hall-a",channel="1",station="3"})"),
+    EXPECT_EQ(m.find(R"(tq80_temperature_celsius{bus="hall-a",station="3",channel="1"})"),
               std::string::npos);
     EXPECT_EQ(sample(m, R"(tq80_bus_up{bus="hall-a"})"), 1);
     const auto page = httpGet(http_, "/");
@@ -191,8 +194,8 @@ TEST_F(Tq80dOnAGateway, AReloadKeepsAnUnchangedBusPollingAndRefusesABadConfig) {
                       SimProcess::Link::AsGiven);
     ASSERT_TRUE(second.ready());
     write(config_, "buses:\n" + gatewayBus("hall-a", gateway_.path(), "1-3") +
-                       gatewayBus("hall-b", second.path(), "9") + "prometheus:\n  listen: 127.0.0.1:" +
-                       std::to_string(http_) + "\n");
+                       gatewayBus("hall-b", second.path(), "9") +
+                       "prometheus:\n  listen: 127.0.0.1:" + std::to_string(http_) + "\n");
     const double before = requests("hall-a", 1).value_or(0);
     ::kill(d.process().pid(), SIGHUP);
     ASSERT_TRUE(d.logs("reloaded")) << d.log();
@@ -236,9 +239,8 @@ TEST(Tq80dProgram, AndTq80ctlRefuseAPortTheOtherHolds) {
         Tq80d d(config);
         ASSERT_TRUE(d.logs("polling")) << d.log();
         std::this_thread::sleep_for(300ms);
-        const auto ctl =
-            tq80::testkit::runProgram(TQ80CTL_PATH, {"--device", sim.link(), "read", "temp", "1"},
-                                      5000ms);
+        const auto ctl = tq80::testkit::runProgram(
+            TQ80CTL_PATH, {"--device", sim.link(), "read", "temp", "1"}, 5000ms);
         EXPECT_EQ(ctl.code, 4) << ctl.out << ctl.err;
         EXPECT_NE(ctl.err.find("in use by another program"), std::string::npos) << ctl.err;
     }
