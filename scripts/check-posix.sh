@@ -18,6 +18,8 @@ allowed=(
   # tq80ctl's signals, dlopen and /proc, the Linux advice on access to a
   # device, and the gateway's socket; Windows has win32/ beside them.
   'ctl/posix/*'
+  # tq80d is a Linux service: its config asks the resolver about gateways.
+  'tq80d/posix/*'
   # The simulator serves a Linux pseudo-terminal; it is built on Linux only:
   # the line and its link, the server on it, the signals and the frame log.
   sim/tq80sim.cpp
