@@ -22,6 +22,12 @@ allowed=(
   # the rest of poller/ builds everywhere), and its test on real lines.
   'poller/SystemLines.*'
   tests/poller/test_PollerOnLine.cpp
+  # tq80d is a Linux service, built on Linux only: its signals, its HTTP
+  # server's sockets, the resolver its config asks about gateways; and its
+  # tests, which run it and its engines.
+  'tq80d/*'
+  'tq80d/*/*'
+  'tests/daemon/*'
   # The simulator serves a Linux pseudo-terminal; it is built on Linux only:
   # the line and its link, the server on it, the signals and the frame log.
   sim/tq80sim.cpp

@@ -10,9 +10,6 @@
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -630,32 +627,6 @@ std::optional<ConfigProblem> secondDocument(const std::string& text) {
 }
 
 } // namespace
-
-ConfigEnvironment::Device SystemConfigEnvironment::serialDevice(const std::string& path) const {
-    std::error_code ec;
-    const auto canonical = std::filesystem::canonical(path, ec);
-    if (ec) {
-        return {std::nullopt, ec.message()};
-    }
-    if (!std::filesystem::is_character_file(canonical, ec)) {
-        return {std::nullopt,
-                "not a serial device (" + canonical.string() + " is no character device)"};
-    }
-    return {canonical.string(), {}};
-}
-
-std::string SystemConfigEnvironment::resolveFailure(const std::string& host) const {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0) {
-        return ::gai_strerror(rc);
-    }
-    ::freeaddrinfo(found);
-    return {};
-}
 
 ConfigResult parseConfig(std::string_view text, const ConfigEnvironment& env) {
     ConfigResult result;
