@@ -43,7 +43,10 @@ group_package=(dpkg-dev lintian desktop-file-utils man-db)
 # the GoogleTest sources to build for it, and the headers of nlohmann/json and
 # CLI11, which serve every target.
 group_windows=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest nlohmann-json3-dev
-  libcli11-dev)
+  libcli11-dev
+  # The installer and .zip (cpack, NSIS's makensis), and the pymodbus server
+  # that tq80ctl.exe reaches over --tcp beside the Linux build.
+  nsis python3-pymodbus python3-serial python3-serial-asyncio)
 
 # Every group but windows builds on run.
 groups=()

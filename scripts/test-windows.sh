@@ -2,8 +2,9 @@
 # The Windows build under Wine: its test suite; the Win32 serial library on
 # real lines; then tq80ctl.exe against tq80sim on pseudo-terminals linked as
 # COM5 (one device) and COM7 (a line of three), beside the Linux tq80ctl on the
-# same simulators: the same output and exit codes; last, the COM ports that
-# Windows lists. scripts/test-windows.sh
+# same simulators: the same output and exit codes; then tq80ctl.exe --tcp
+# beside it on tq80sim's gateway and a pymodbus server; the COM ports that
+# Windows lists; last, the installer in a fresh prefix. scripts/test-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh windows
@@ -231,6 +232,154 @@ run_both --port 5 --baud 19200 watch --count 1 --plot
 expect_out windows.err "this Windows build of tq80ctl has no chart" "watch --plot on Windows"
 echo "ok: tq80ctl watch --plot says this build has no chart (exit 2)"
 
+# Gateways over --tcp: tq80ctl.exe on Winsock beside the Linux build, against
+# tq80sim --listen in both framings and against the pymodbus server of the
+# peer tests, which shares no code with ours.
+python=/usr/bin/python3
+# Starts a gateway (the command and its arguments), leaves HOST:PORT, its
+# first line, in gw and its process in gw_pid.
+start_gateway() {
+  local out=$tmp/gw$((${#sims[@]})).out
+  "$@" >"$out" 2>&1 &
+  gw_pid=$!
+  sims+=("$gw_pid")
+  for _ in $(seq 200); do
+    [[ -s $out ]] && break
+    sleep 0.05
+  done
+  gw=$(head -n 1 "$out")
+  [[ $gw == *:* ]] || {
+    echo "the gateway did not start: $*: $(cat "$out")" >&2
+    exit 1
+  }
+}
+# Compares two CSV logs but for their time stamps.
+same_csv() {
+  local what=$1
+  if [[ -s $tmp/windows.csv ]] &&
+    cmp -s <(cut -d, -f2- "$tmp/linux.csv") <(cut -d, -f2- "$tmp/windows.csv"); then
+    echo "ok: $what writes the same log"
+  else
+    fail "$what: the logs differ: $(diff <(cut -d, -f2- "$tmp/linux.csv") \
+      <(cut -d, -f2- "$tmp/windows.csv"))"
+  fi
+}
+for framing in mbap rtu; do
+  start_gateway "$sim" --listen 127.0.0.1:0 --framing "$framing" --stations 1-3 \
+    --temp 2:1=32.0 --sensor-error 3:5
+  tcp=(--tcp "$gw" --framing "$framing")
+  same 0 "${tcp[@]}" read temp all
+  same 0 "${tcp[@]}" -a 1-3 --json read temp all
+  expect_out windows.out '{"station":3,"temperatures":[21.0,22.0,23.0,24.0,null,26.0,27.0,28.0],"sensor_errors":[5]}' "station 3 through the gateway"
+  same 3 "${tcp[@]}" -a 2,4 --timeout 200 read temp 1
+  diff -u --label linux "$tmp/linux.err" --label windows "$tmp/windows.err" >&2 ||
+    fail "no reply through the gateway: different messages"
+  same 0 "${tcp[@]}" -a 2 write offset 3 -1.5
+  same 0 "${tcp[@]}" -a 2 read offset 3
+  expect_out windows.out "CH3 offset: -1.5 °C" "the offset written through the gateway reads back"
+  same 0 "${tcp[@]}" -a 2 dump
+  cp "$tmp/windows.out" "$tmp/gw-station2.json"
+  # apply writes and reads every setting back.
+  same 0 "${tcp[@]}" -a 1 apply "$tmp/gw-station2.json"
+  same 0 "${tcp[@]}" -a 1 read offset 3
+  expect_out windows.out "CH3 offset: -1.5 °C" "station 2's document applied to station 1"
+  "$linux_ctl" "${tcp[@]}" -a 1-3 watch --count 2 --interval 100 --csv "$tmp/linux.csv" \
+    >/dev/null 2>&1 || fail "the Linux build's watch --csv over --tcp failed"
+  win "$win_ctl" "${tcp[@]}" -a 1-3 watch --count 2 --interval 100 --csv "$tmp/windows.csv" \
+    >/dev/null 2>&1 || fail "tq80ctl.exe's watch --csv over --tcp failed"
+  same_csv "watch -a 1-3 --csv over --tcp ($framing)"
+  kill "$gw_pid" && wait "$gw_pid" 2>/dev/null || true
+done
+# The gateway over IPv6 loopback.
+start_gateway "$sim" --listen '[::1]:0'
+same 0 --tcp "$gw" read temp 1
+expect_out windows.out "CH1: 21.0 °C" "a gateway on [::1]"
+# Nothing listens where that gateway was: refused, the same words.
+kill "$gw_pid" && wait "$gw_pid" 2>/dev/null || true
+same 4 --tcp "$gw" read temp 1
+diff -u --label linux "$tmp/linux.err" --label windows "$tmp/windows.err" >&2 ||
+  fail "a refused connection: different messages"
+# A gateway that drops the connection with its reply.
+start_gateway "$sim" --listen 127.0.0.1:0 --faults vanish --fault-rate 1
+same 4 --tcp "$gw" read temp 1
+diff -u --label linux "$tmp/linux.err" --label windows "$tmp/windows.err" >&2 ||
+  fail "a dropped connection: different messages"
+kill "$gw_pid" && wait "$gw_pid" 2>/dev/null || true
+
+# The pymodbus server in both of its framings.
+for framing in socket rtu; do
+  start_gateway "$python" tests/peers/pymodbus_tq80.py --tcp 127.0.0.1:0 --framing "$framing" \
+    --temp 3=25.3 --temp 5=-12.5
+  tcp=(--tcp "$gw" --framing "$([[ $framing == rtu ]] && echo rtu || echo mbap)")
+  same 0 "${tcp[@]}" read temp all
+  expect_out windows.out "CH5: -12.5 °C" "pymodbus's channel 5"
+  same 0 "${tcp[@]}" --json read id
+  same 0 "${tcp[@]}" write offset 2 -1.5
+  same 0 "${tcp[@]}" --json read offset 2
+  expect_out windows.out '{"station":1,"channel":2,"offset":-1.5}' "pymodbus's offset read back"
+  same 0 "${tcp[@]}" dump
+  cp "$tmp/windows.out" "$tmp/pymodbus.json"
+  same 0 "${tcp[@]}" apply "$tmp/pymodbus.json"
+  same 0 "${tcp[@]}" scan --from 1 --to 3 --timeout 150
+  "$linux_ctl" "${tcp[@]}" watch --count 2 --interval 100 --csv "$tmp/linux.csv" \
+    >/dev/null 2>&1 || fail "the Linux build's watch --csv on pymodbus failed"
+  win "$win_ctl" "${tcp[@]}" watch --count 2 --interval 100 --csv "$tmp/windows.csv" \
+    >/dev/null 2>&1 || fail "tq80ctl.exe's watch --csv on pymodbus failed"
+  same_csv "watch --csv on pymodbus ($framing)"
+  kill "$gw_pid" && wait "$gw_pid" 2>/dev/null || true
+done
+
+# A gateway that goes away in the middle of a watch and comes back on the
+# same address: each build in turn, the gateway stopped once two readings are
+# logged and started again half a second later. Both say the same, but for
+# the time stamps, and exit alike.
+start_gateway "$sim" --listen 127.0.0.1:0 --stations 1-2
+away=$gw
+for build in linux windows; do
+  if [[ $build == windows ]]; then
+    start_gateway "$sim" --listen "$away" --stations 1-2
+  fi
+  rm -f "$tmp/$build.csv"
+  rc_file=$tmp/$build.rc
+  (
+    rc=0
+    if [[ $build == linux ]]; then
+      "$linux_ctl" --tcp "$away" -a 1-2 watch --count 5 --interval 300 --csv "$tmp/$build.csv" \
+        >"$tmp/$build.raw" 2>"$tmp/$build.rawerr" || rc=$?
+    else
+      win "$win_ctl" --tcp "$away" -a 1-2 watch --count 5 --interval 300 --csv "$tmp/$build.csv" \
+        >"$tmp/$build.raw" 2>"$tmp/$build.rawerr" || rc=$?
+    fi
+    echo "$rc" >"$rc_file"
+  ) &
+  watcher=$!
+  for _ in $(seq 200); do
+    [[ -f $tmp/$build.csv && $(wc -l <"$tmp/$build.csv") -ge 3 ]] && break
+    sleep 0.05
+  done
+  kill "$gw_pid" && wait "$gw_pid" 2>/dev/null || true
+  sleep 0.5
+  start_gateway "$sim" --listen "$away" --stations 1-2
+  wait "$watcher"
+  kill "$gw_pid" && wait "$gw_pid" 2>/dev/null || true
+  # The time stamps go; what is left must match.
+  tr -d '\r' <"$tmp/$build.raw" | sed -E 's/^[0-9T:.-]+Z  //' >"$tmp/$build.out"
+  tr -d '\r' <"$tmp/$build.rawerr" | sed -E 's/[0-9]{4}-[0-9T:.-]+Z: //; s/after [0-9.]+ s/after S s/' \
+    >"$tmp/$build.err"
+done
+if [[ $(cat "$tmp/linux.rc") == "$(cat "$tmp/windows.rc")" ]] &&
+  diff -u --label linux "$tmp/linux.out" --label windows "$tmp/windows.out" >&2 &&
+  diff -u --label linux "$tmp/linux.err" --label windows "$tmp/windows.err" >&2 &&
+  grep -qF "the gateway is back after" "$tmp/windows.err"; then
+  same_csv_out=$(cmp <(cut -d, -f2- "$tmp/linux.csv" | sed -E 's/after [0-9.]+ s/after S s/') \
+    <(cut -d, -f2- "$tmp/windows.csv" | sed -E 's/after [0-9.]+ s/after S s/') 2>&1) ||
+    fail "watch through a gateway that goes away: the logs differ: $same_csv_out"
+  echo "ok: watch through a gateway that goes away and comes back (exit $(cat "$tmp/windows.rc"))"
+else
+  fail "watch through a gateway that goes away: exit codes Linux $(cat "$tmp/linux.rc")," \
+    "Windows $(cat "$tmp/windows.rc"): $(cat "$tmp/windows.err")"
+fi
+
 # Whole-process time of one reading, for the log: the median of 11 runs each.
 median_ms() {
   local times=() t0 t1
@@ -279,6 +428,69 @@ expect_out ports.json '{"port":7,"device":"COM7","present":true,"description":""
 listed listed.out --port 7 -b 19200 -a 2 read temp 1
 expect_out listed.out "CH1: 32.0 °C" "reading COM7 as Wine lists it"
 win reg delete 'HKLM\Software\Wine\Ports' /f >/dev/null 2>&1 || true
+
+# The installer and the .zip, made by cpack with NSIS; the installer in a
+# fresh prefix of its own: a silent install, the installed program run (its
+# version, and a read through a COM link), a silent uninstall, and nothing of
+# ours left: no file, no PATH entry, no key.
+(cd build/windows && cpack >/dev/null)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
+installer=build/windows/tq80ctl-$version-win64.exe
+zip=build/windows/tq80ctl-$version-win64.zip
+for f in bin/tq80ctl.exe README.md LICENSE examples/firmware-ci.sh; do
+  unzip -l "$zip" | grep -qF "tq80ctl-$version-win64/$f" || fail "the .zip has no $f"
+done
+(
+  failures=0
+  export WINEPREFIX=$tmp/wine-install
+  # Wine would also put the Start menu's entries into this machine's desktop
+  # menus, outside the prefix.
+  export WINEDLLOVERRIDES="winemenubuilder.exe=d;mountmgr.sys=d"
+  win wineboot -i >/dev/null 2>&1
+  "$wineserver" -w
+  ours() {
+    find "$WINEPREFIX/drive_c" -ipath '*tq80*' | sed "s|^$WINEPREFIX/||"
+    grep -il 'tq80' "$WINEPREFIX"/*.reg | sed "s|^$WINEPREFIX/||"
+  }
+  [[ -z $(ours) ]] || fail "the fresh prefix holds something of ours already: $(ours)"
+  win "$installer" /S || fail "the silent install exits $?"
+  "$wineserver" -w
+  installed="$WINEPREFIX/drive_c/Program Files/TQ80"
+  for f in bin/tq80ctl.exe README.md LICENSE examples/firmware-ci.sh Uninstall.exe; do
+    [[ -f $installed/$f ]] || fail "the installer put no $f into Program Files\\TQ80"
+  done
+  path=$(win reg query 'HKCU\Environment' /v PATH 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_EXPAND_SZ *//p')
+  [[ ";$path;" == *';C:\Program Files\TQ80\bin;'* ]] ||
+    fail "the installer did not add its folder to the user's PATH: '$path'"
+  key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\tq80ctl'
+  win reg query "$key" /v UninstallString 2>/dev/null | grep -qF 'C:\Program Files\TQ80\Uninstall.exe' ||
+    fail "no uninstaller registered under $key"
+  want_version=$("$linux_ctl" --version)
+  got_version=$(win 'C:\Program Files\TQ80\bin\tq80ctl.exe' --version | tr -d '\r') ||
+    fail "the installed tq80ctl.exe --version exits $?"
+  [[ $got_version == "$want_version" ]] ||
+    fail "the installed tq80ctl.exe --version says '$got_version', not '$want_version'"
+  # A COM link of this prefix to the simulator of COM5.
+  ln -sf "$pty" "$WINEPREFIX/dosdevices/com5"
+  got=$(win 'C:\Program Files\TQ80\bin\tq80ctl.exe' --port 5 --baud 19200 read temp 1 | tr -d '\r') ||
+    fail "the installed tq80ctl.exe cannot read COM5"
+  [[ $got == "CH1: 25.3 °C" ]] || fail "the installed tq80ctl.exe read '$got'"
+  rm -f "$WINEPREFIX/dosdevices/com5"
+  win 'C:\Program Files\TQ80\Uninstall.exe' /S || fail "the silent uninstall exits $?"
+  # The uninstaller runs on from a copy of itself.
+  "$wineserver" -w
+  left=$(ours)
+  [[ -z $left ]] || fail "the uninstaller left: $left"
+  if win reg query 'HKCU\Environment' /v PATH 2>/dev/null | grep -qiF 'TQ80'; then
+    fail "the uninstaller left the PATH entry"
+  fi
+  if win reg query "$key" >/dev/null 2>&1; then
+    fail "the uninstaller left $key"
+  fi
+  echo "ok: the installer installs, runs and uninstalls silently; nothing of ours is left"
+  "$wineserver" -k >/dev/null 2>&1 || true
+  ((failures == 0))
+) || failures=$((failures + 1))
 
 if ((failures)); then
   echo "$failures check(s) of tq80ctl.exe under Wine failed" >&2

@@ -1,7 +1,7 @@
 #pragma once
 
 // A TCP connection to an RS-485 gateway. The link sees only this interface;
-// the platform's sockets live in ctl/posix/.
+// the platform's sockets live in ctl/posix/ and ctl/win32/.
 //
 // Results: connect gives true or false; receive and send give a byte count,
 // negative on failure. After any failure the connection is closed for good

@@ -1,10 +1,11 @@
-// tq80ctl for Windows: the same commands on the Win32 serial library. This
-// build has no Qt, hence no chart.
+// tq80ctl for Windows: the same commands on the Win32 serial library and on
+// Winsock for gateways. This build has no Qt, hence no chart.
 
 #include "ctl/Run.h"
 #include "ctl/System.h"
 #include "ctl/link/Waiter.h"
 #include "ctl/win32/Win32Ports.h"
+#include "ctl/win32/Win32Socket.h"
 
 #include <iostream>
 #include <memory>
@@ -21,7 +22,9 @@ int main(int argc, char** argv) {
     tq80::ctl::Win32Ports ports;
     tq80::ctl::SteadyWaiter waiter;
     waiter.interruption = [] { return tq80::ctl::sys::interrupted(); };
+    tq80::ctl::Win32Socket socket;
     tq80::ctl::Environment env{ports, waiter};
+    env.socket = &socket;
     env.interrupted = [] { return tq80::ctl::sys::interrupted(); };
     env.interruptionExitCode = [] { return tq80::ctl::sys::interruptionExitCode(); };
     env.setLastWords = [](const std::string& text) { tq80::ctl::sys::setLastWords(text); };
