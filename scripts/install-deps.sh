@@ -38,7 +38,8 @@ group_test=(libgtest-dev libgmock-dev libbenchmark-dev mbpoll
 # llvm-14: llvm-symbolizer names the lines of a fuzzer's finding, and CMake
 # takes clang's own llvm-ar when it is there.
 group_fuzz=(clang-14 libclang-rt-14-dev llvm-14)
-group_package=(dpkg-dev lintian desktop-file-utils man-db)
+# systemd: systemd-analyze verify, on the service's unit.
+group_package=(dpkg-dev lintian desktop-file-utils man-db systemd)
 # The cross build needs no Qt, only its own compiler, Wine to run its tests,
 # the GoogleTest sources to build for it, and the headers of nlohmann/json and
 # CLI11, which serve every target.
