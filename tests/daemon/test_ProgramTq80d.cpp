@@ -133,6 +133,25 @@ TEST(Tq80dProgram, RefusesABadConfigNamingItsLineAndKeyWithExit2) {
     }
 }
 
+TEST(Tq80dProgram, AnHttpAddressInUseEndsItWithExit1AndWhy) {
+    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(held, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(held, reinterpret_cast<sockaddr*>(&a), &len);
+    TempDir dir;
+    const std::string path = dir.file("plant.yaml");
+    write(path, "buses:\n" + gatewayBus("a", "127.0.0.1:502", "1") +
+                    "prometheus:\n  listen: 127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "\n");
+    const auto run = tq80::testkit::runProgram(TQ80D_PATH, {path}, 5000ms);
+    ::close(held);
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.err.find("Address already in use"), std::string::npos) << run.err;
+}
+
 class Tq80dOnAGateway : public ::testing::Test {
 protected:
     void SetUp() override {
