@@ -128,6 +128,21 @@ def tq80d_readings(text):
     return good if has_result else total - failed
 
 
+def read_replies(plant):
+    """Good read replies (function 03) of any length that the gateways' logs
+    show so far."""
+    count = 0
+    for gw in plant.gateways:
+        try:
+            with open(os.path.join(plant.dir, f"{gw['name']}.log"), errors="replace") as f:
+                for line in f:
+                    if " TX " in line and line.split(" TX ")[1].split()[7:8] == ["03"]:
+                        count += 1
+        except FileNotFoundError:
+            pass
+    return count
+
+
 def collectd_replies(plant):
     """Good one-register replies that the gateways' logs show so far."""
     count = 0
@@ -299,9 +314,11 @@ def run_soak(args, root, tq80d):
     when there is no tq80d yet."""
     tag = "soak"
     if tq80d:
+        # The gateways log their frames, so that what they answered can be held
+        # against what tq80d exported.
         p = Plant(args.sim, args.gateways, args.stations, args.baud, "mbap",
                   os.path.join(root, tag), sensor_errors=2, dead=0, seed=args.seed,
-                  interval=args.interval, timeout=args.timeout).start()
+                  interval=args.interval, timeout=args.timeout, log=True).start()
         s = Service("tq80d", [tq80d, os.path.join(p.dir, "tq80d.yaml")], p, p.prometheus,
                     lambda s: tq80d_readings(scrape(s.metrics_at)))
     else:
@@ -343,6 +360,17 @@ def run_soak(args, root, tq80d):
         fds = [r[2] for r in settled]
         print(f"\nAfter the first minute: VmRSS {min(rss)}..{max(rss)} kB "
               f"(growth {max(rss) - rss[0]} kB), open fds {min(fds)}..{max(fds)}")
+        if tq80d:
+            # A reply that a gateway sent as it was killed may never arrive:
+            # at most one a kill is lost on the way, none may be made up. The
+            # gateways stop first, so that both counts stand still.
+            p.stop()
+            time.sleep(0.5)
+            exported = s.readings()
+            answered = read_replies(p)
+            print(f"Good replies the gateways sent: {answered}; good readings tq80d exported "
+                  f"(tq80_requests_total less its failures): {exported:.0f}; difference "
+                  f"{answered - exported:.0f}, with {k} gateways killed")
     finally:
         s.stop()
         p.stop()
