@@ -150,10 +150,15 @@ def main():
     finally:
         engine.stop()
         daemon.terminate()
-        daemon.wait(10)
+        code = daemon.wait(10)
         plant.stop()
+    # Under the sanitizers a leak or a fault shows here, as the exit status.
+    check(code == 0, f"tq80d ends with 0 at SIGTERM (it gave {code})")
     if failures:
-        print(f"{len(failures)} failed; tq80d's log: {out}/tq80d.log", file=sys.stderr)
+        daemon_log.close()
+        with open(os.path.join(out, "tq80d.log")) as f:
+            print("tq80d's log:\n" + f.read(), file=sys.stderr)
+        print(f"{len(failures)} failed", file=sys.stderr)
         sys.exit(1)
 
 
