@@ -19,13 +19,18 @@ group_run=(
   fonts-noto-cjk xvfb xauth
   # tq80ctl's JSON and its command line: nlohmann/json and CLI11, header only.
   nlohmann-json3-dev libcli11-dev
+  # tq80d's MQTT publisher: libmosquitto, and yaml-cpp for its config section.
+  libmosquitto-dev libyaml-cpp-dev
 )
 group_test=(libgtest-dev libgmock-dev libbenchmark-dev mbpoll
   # The peer tests' Modbus server: pymodbus, on pyserial and its asyncio part.
   python3-pymodbus python3-serial python3-serial-asyncio
   # The test of the program's start watches its windows on Xvfb: xdotool, and
   # xprop for a window's type.
-  xdotool x11-utils)
+  xdotool x11-utils
+  # The MQTT tests start their own broker, subscribe with its clients and
+  # make their TLS certificates with openssl.
+  mosquitto mosquitto-clients openssl)
 # llvm-14: llvm-symbolizer names the lines of a fuzzer's finding, and CMake
 # takes clang's own llvm-ar when it is there.
 group_fuzz=(clang-14 libclang-rt-14-dev llvm-14)
