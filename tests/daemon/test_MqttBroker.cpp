@@ -436,3 +436,191 @@ TEST_F(MqttBroker, APasswordFileReadableByOthersIsWarnedAbout) {
 
 } // namespace
 } // namespace tq80::daemon::mqtt
+
+namespace tq80::daemon::mqtt {
+namespace {
+
+TEST_F(MqttBroker, Mqtt5SpeaksTheSame) {
+    MqttConfig config = configFor(broker.port());
+    config.protocol = ProtocolVersion::V5;
+    auto publisher = startPublisher(config);
+    Subscriber sub(broker.port());
+    EXPECT_TRUE(hasAll(sub, retainedTopics(plant))) << log.all();
+    EXPECT_EQ(sub.lastCopy().at("tq80/line2/5/state"),
+              *statePayload(plant.snapshot()[1].stations[0]));
+}
+
+// A CA of the test's own, the broker's certificate for 127.0.0.1 and a
+// client's, both signed by it, and a second CA that signed neither.
+class Certificates {
+public:
+    Certificates() {
+        std::ofstream(dir_.file("server.ext")) << "subjectAltName=IP:127.0.0.1\n";
+        ca("ca");
+        ca("other-ca");
+        signedBy("server", "127.0.0.1", "server.ext");
+        signedBy("client", "tq80d-test", "");
+    }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+private:
+    void run(const std::vector<std::string>& args) {
+        const auto done = testkit::runProgram("openssl", args, std::chrono::seconds(30));
+        if (done.code != 0) {
+            throw std::runtime_error("openssl failed: " + done.err);
+        }
+    }
+    void ca(const std::string& name) {
+        run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-days", "2", "-subj", "/CN=" + name, "-keyout", file(name + ".key"), "-out",
+             file(name + ".pem")});
+    }
+    void signedBy(const std::string& name, const std::string& cn, const std::string& ext) {
+        run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj",
+             "/CN=" + cn, "-keyout", file(name + ".key"), "-out", file(name + ".csr")});
+        std::vector<std::string> args = {"x509",
+                                         "-req",
+                                         "-in",
+                                         file(name + ".csr"),
+                                         "-CA",
+                                         file("ca.pem"),
+                                         "-CAkey",
+                                         file("ca.key"),
+                                         "-CAcreateserial",
+                                         "-days",
+                                         "2",
+                                         "-out",
+                                         file(name + ".pem")};
+        if (!ext.empty()) {
+            args.insert(args.end(), {"-extfile", file(ext)});
+        }
+        run(args);
+    }
+
+    testkit::TempDir dir_;
+};
+
+class MqttTls : public ::testing::Test {
+protected:
+    MqttTls()
+        : broker("listener %PORT2% 127.0.0.1\n"
+                 "allow_anonymous true\n"
+                 "require_certificate true\n"
+                 "cafile " +
+                 certs.file("ca.pem") + "\ncertfile " + certs.file("server.pem") + "\nkeyfile " +
+                 certs.file("server.key") + "\n") {
+        fillPlant(plant);
+    }
+
+    MqttConfig tlsConfig(const std::string& ca) {
+        MqttConfig config = configFor(broker.port2());
+        config.broker.tls = true;
+        config.caFile = certs.file(ca);
+        config.certFile = certs.file("client.pem");
+        config.keyFile = certs.file("client.key");
+        return config;
+    }
+
+    Certificates certs;
+    Broker broker;
+    poller::PlantState plant;
+    Log log;
+};
+
+TEST_F(MqttTls, WithTheTestsCaAndAClientCertificateItPublishes) {
+    MqttPublisher publisher(
+        tlsConfig("ca.pem"), [this] { return plant.snapshot(); },
+        [this](LogLevel level, const std::string& text) { log(level, text); });
+    ASSERT_FALSE(publisher.start());
+    Subscriber sub(broker.port());
+    EXPECT_TRUE(hasAll(sub, retainedTopics(plant))) << log.all();
+    EXPECT_TRUE(publisher.connected());
+}
+
+TEST_F(MqttTls, AWrongCaIsRefusedWithAClearMessage) {
+    MqttPublisher publisher(
+        tlsConfig("other-ca.pem"), [this] { return plant.snapshot(); },
+        [this](LogLevel level, const std::string& text) { log(level, text); });
+    ASSERT_FALSE(publisher.start());
+    Subscriber sub(broker.port());
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!log.has("certificate verify failed") && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+    }
+    const std::string said = log.all();
+    EXPECT_NE(said.find("cannot connect to the MQTT broker at 127.0.0.1:" +
+                        std::to_string(broker.port2()) + ": TLS failed: certificate verify failed"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("ca_file " + certs.file("other-ca.pem")), std::string::npos) << said;
+    EXPECT_FALSE(publisher.connected());
+    EXPECT_EQ(sub.lastCopy().count(kBridge), 0u);
+}
+
+} // namespace
+} // namespace tq80::daemon::mqtt
+
+namespace tq80::daemon::mqtt {
+namespace {
+
+// A listener that takes only user hall with its password.
+class MqttPassword : public ::testing::Test {
+protected:
+    static std::string users(const testkit::TempDir& dir) {
+        const std::string path = dir.file("users");
+        const auto done =
+            testkit::runProgram("mosquitto_passwd", {"-b", "-c", path, "hall", "right horse"},
+                                std::chrono::seconds(10));
+        if (done.code != 0) {
+            throw std::runtime_error("mosquitto_passwd failed: " + done.err);
+        }
+        return path;
+    }
+    MqttPassword()
+        : broker("listener %PORT2% 127.0.0.1\nallow_anonymous false\npassword_file " + users(dir) +
+                 "\n") {
+        fillPlant(plant);
+    }
+
+    MqttConfig withPassword(const std::string& password) {
+        std::ofstream(dir.file("password")) << password << "\n";
+        chmod(dir.file("password").c_str(), 0600);
+        MqttConfig config = configFor(broker.port2());
+        config.username = "hall";
+        config.passwordFile = dir.file("password");
+        return config;
+    }
+
+    testkit::TempDir dir;
+    Broker broker;
+    poller::PlantState plant;
+    Log log;
+};
+
+TEST_F(MqttPassword, TheFilesPasswordLetsItIn) {
+    MqttPublisher publisher(
+        withPassword("right horse"), [this] { return plant.snapshot(); },
+        [this](LogLevel level, const std::string& text) { log(level, text); });
+    ASSERT_FALSE(publisher.start());
+    Subscriber sub(broker.port());
+    EXPECT_TRUE(sub.waitFor(kBridge, "online")) << log.all();
+    EXPECT_FALSE(log.has("group or others")) << log.all();
+}
+
+TEST_F(MqttPassword, AWrongPasswordIsRefusedInWords) {
+    MqttPublisher publisher(
+        withPassword("wrong horse"), [this] { return plant.snapshot(); },
+        [this](LogLevel level, const std::string& text) { log(level, text); });
+    ASSERT_FALSE(publisher.start());
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!log.has("refused") && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(log.has("the MQTT broker at 127.0.0.1:" + std::to_string(broker.port2()) +
+                        " refused the connection: Connection Refused: not authorised"))
+        << log.all();
+    EXPECT_FALSE(publisher.connected());
+}
+
+} // namespace
+} // namespace tq80::daemon::mqtt

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include <cctype>
+#include <ostream>
+
 namespace tq80::daemon::mqtt {
 namespace {
 
@@ -78,6 +81,11 @@ struct Mistake {
     const char* words; // a part of the message
 };
 
+// The row's key, for the test's name.
+void PrintTo(const Mistake& m, std::ostream* os) {
+    *os << m.key;
+}
+
 class MqttConfigMistake : public testing::TestWithParam<Mistake> {};
 
 TEST_P(MqttConfigMistake, IsNamedByLineAndKey) {
@@ -121,6 +129,12 @@ struct BrokerMistake {
     const char* url;
     const char* words;
 };
+
+void PrintTo(const BrokerMistake& m, std::ostream* os) {
+    for (const char* p = m.url; *p; ++p) {
+        *os << (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+    }
+}
 
 class MqttBrokerUrl : public testing::TestWithParam<BrokerMistake> {};
 

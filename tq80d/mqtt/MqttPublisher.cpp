@@ -30,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 using StationKey = std::pair<std::string, int>;
 
 constexpr int kKeepaliveSeconds = 30;
+// A connect (TCP, TLS and the broker's CONNACK) that takes longer is given up.
+constexpr int kConnectSeconds = 10;
 constexpr int kFirstBackoffSeconds = 1;
 constexpr int kLastBackoffSeconds = 30;
 // Messages handed to the library and not yet confirmed: beyond this the
@@ -118,6 +120,7 @@ struct MqttPublisher::Impl {
     std::set<StationKey> toClear;
     std::string failureNoted;
     std::optional<std::string> refused;
+    Clock::time_point connectStarted{};
 
     void say(LogLevel level, const std::string& text) {
         if (log) {
@@ -456,10 +459,13 @@ struct MqttPublisher::Impl {
 
     void tryConnect() {
         lastLibraryError.clear();
-        const int rc = mosquitto_connect(client, config.broker.host.c_str(), config.broker.port,
-                                         kKeepaliveSeconds);
+        // Without waiting for the TCP connect, which the loop finishes: a
+        // broker whose address swallows packets must not hold up a stop.
+        const int rc = mosquitto_connect_async(client, config.broker.host.c_str(),
+                                               config.broker.port, kKeepaliveSeconds);
         if (rc == MOSQ_ERR_SUCCESS) {
             socketOpen = true;
+            connectStarted = Clock::now();
             return;
         }
         failedConnect(libraryError(rc), rc == MOSQ_ERR_TLS);
@@ -533,6 +539,12 @@ struct MqttPublisher::Impl {
             }
             if (rc == MOSQ_ERR_SUCCESS && !refused) {
                 rc = mosquitto_loop_misc(client);
+            }
+            if (rc == MOSQ_ERR_SUCCESS && !refused && !connectedFlag &&
+                Clock::now() - connectStarted > std::chrono::seconds(kConnectSeconds)) {
+                failedConnect("no answer within " + std::to_string(kConnectSeconds) + " s", false);
+                backoffWait();
+                continue;
             }
             if (refused) {
                 noteFailure(*refused + "; trying again in " + std::to_string(backoffSeconds) +
