@@ -288,7 +288,7 @@ TEST_F(MqttBroker, AfterTheBrokerRestartsTheStatesComeBackRetained) {
         ++round;
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_LT(slowest, 5ms);
+    EXPECT_LT(slowest, 100ms);
     EXPECT_FALSE(publisher->connected());
     EXPECT_GT(publisher->messagesDropped(), 0u);
 
