@@ -17,7 +17,7 @@ std::optional<MqttConfig> parse(const std::string& yaml, std::vector<ConfigProbl
     return parseMqttSection(document["mqtt"], problems);
 }
 
-TEST(MqttConfig, TheIssuesExampleGivesEveryKey) {
+TEST(MqttConfig, AFullSectionGivesEveryKey) {
     std::vector<ConfigProblem> problems;
     const auto config = parse("mqtt:\n"
                               "  broker: mqtt://127.0.0.1:1883\n"

@@ -25,7 +25,7 @@ StationStatus answering(StationState state = StationState::Ok) {
     return s;
 }
 
-TEST(MqttPayloads, StateIsTheIssuesJson) {
+TEST(MqttPayloads, StateIsTheJsonThatSubscribersRead) {
     struct Case {
         const char* what;
         StationStatus status;
