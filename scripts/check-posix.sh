@@ -62,6 +62,12 @@ allowed=(
   'tq80d/http/HttpServer.*'
   tests/daemon/test_HttpServer.cpp
   bench/http/bench_http.cpp
+  # tq80d's broker client (a Linux service: its thread waits on the socket
+  # and an eventfd, and the password file's mode is checked), and its tests
+  # on a broker of their own.
+  'tq80d/mqtt/*'
+  tests/daemon/MqttBroker.h
+  tests/daemon/test_MqttBroker.cpp
 )
 
 # POSIX and Linux headers; the C and C++ standard ones, Qt's and Windows' are

@@ -23,6 +23,8 @@ group_run=(
   libyaml-cpp-dev
   # tq80d's metrics: prometheus-cpp's core (its data model of metric families).
   prometheus-cpp-dev
+  # tq80d's MQTT publisher: libmosquitto.
+  libmosquitto-dev
 )
 group_test=(libgtest-dev libgmock-dev libbenchmark-dev mbpoll
   # The peer tests' Modbus server: pymodbus, on pyserial and its asyncio part.
@@ -34,7 +36,10 @@ group_test=(libgtest-dev libgmock-dev libbenchmark-dev mbpoll
   # (and its promtool, the checker of tq80d's /metrics) and Chromium headless
   # for the status page. collectd-core only suggests the libraries of its
   # modbus and write_prometheus plugins.
-  collectd-core libmodbus5 libprotobuf-c1 libmicrohttpd12 prometheus chromium)
+  collectd-core libmodbus5 libprotobuf-c1 libmicrohttpd12 prometheus chromium
+  # The MQTT tests start their own broker, subscribe with its clients and
+  # make their TLS certificates with openssl.
+  mosquitto mosquitto-clients openssl)
 # llvm-14: llvm-symbolizer names the lines of a fuzzer's finding, and CMake
 # takes clang's own llvm-ar when it is there.
 group_fuzz=(clang-14 libclang-rt-14-dev llvm-14)
