@@ -229,21 +229,27 @@ void Daemon::stop() {
     }
 }
 
-void Daemon::blockSignals() {
+namespace {
+
+// Those that the main thread waits for; every other thread has them blocked.
+sigset_t serviceSignals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGHUP);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    return set;
+}
+
+} // namespace
+
+void Daemon::blockSignals() {
+    const sigset_t set = serviceSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void Daemon::waitForSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
+    const sigset_t set = serviceSignals();
     for (;;) {
         int signal = 0;
         if (sigwait(&set, &signal) != 0) {

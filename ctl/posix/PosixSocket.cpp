@@ -1,5 +1,7 @@
 #include "ctl/posix/PosixSocket.h"
 
+#include "ctl/link/SocketWords.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -45,11 +47,10 @@ short waitFor(int fd, short events, Clock::time_point deadline) {
 std::string connectError(int error, const std::string& host, std::uint16_t port) {
     switch (error) {
     case ECONNREFUSED:
-        return "connection refused: nothing listens on port " + std::to_string(port) + " of " +
-               host + " (is it the gateway's Modbus TCP port?)";
+        return socketWords::connectionRefused(host, port);
     case ENETUNREACH:
     case EHOSTUNREACH:
-        return std::string(std::strerror(error)) + ": check the address and the network";
+        return socketWords::unreachable(std::strerror(error));
     default:
         return std::strerror(error);
     }
@@ -87,11 +88,11 @@ bool PosixSocket::connect(const std::string& host, std::uint16_t port, double ti
     const std::string service = std::to_string(port);
     const int gai = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (gai != 0) {
-        failure_ = "cannot find the host " + host + ": " +
-                   (gai == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(gai));
+        failure_ = socketWords::hostNotFound(host, gai == EAI_SYSTEM ? std::strerror(errno)
+                                                                     : ::gai_strerror(gai));
         return false;
     }
-    std::string why = "no address to connect to";
+    std::string why = socketWords::kNoAddress;
     // Each address in turn (IPv6 and IPv4 of one name), within the one time-out.
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
         const int fd =
@@ -121,11 +122,8 @@ bool PosixSocket::connect(const std::string& host, std::uint16_t port, double ti
             break;
         }
         ::close(fd);
-        why = error == ETIMEDOUT
-                  ? "no answer within " + std::to_string(static_cast<long long>(timeoutMs)) +
-                        " ms (give a longer --connect-timeout if the gateway "
-                        "is slow)"
-                  : connectError(error, host, port);
+        why = error == ETIMEDOUT ? socketWords::connectTimedOut(timeoutMs)
+                                 : connectError(error, host, port);
         if (msUntil(deadline) <= 0) {
             break;
         }
@@ -141,7 +139,7 @@ bool PosixSocket::connect(const std::string& host, std::uint16_t port, double ti
 int PosixSocket::receive(std::uint8_t* buf, int len) {
     if (fd_ < 0) {
         if (failure_.empty()) {
-            failure_ = "not connected";
+            failure_ = socketWords::kNotConnected;
         }
         return -1;
     }
@@ -154,7 +152,7 @@ int PosixSocket::receive(std::uint8_t* buf, int len) {
             return static_cast<int>(n);
         }
         if (n == 0) {
-            return fail("the gateway closed the connection");
+            return fail(socketWords::kClosedByGateway);
         }
         if (errno == EINTR) {
             continue;
@@ -162,14 +160,14 @@ int PosixSocket::receive(std::uint8_t* buf, int len) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             return 0;
         }
-        return fail(std::string("the connection failed: ") + std::strerror(errno));
+        return fail(socketWords::connectionFailed(std::strerror(errno)));
     }
 }
 
 int PosixSocket::send(const std::uint8_t* buf, int len, double timeoutMs) {
     if (fd_ < 0) {
         if (failure_.empty()) {
-            failure_ = "not connected";
+            failure_ = socketWords::kNotConnected;
         }
         return -1;
     }
@@ -187,11 +185,10 @@ int PosixSocket::send(const std::uint8_t* buf, int len, double timeoutMs) {
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            return fail(std::string("the connection failed: ") + std::strerror(errno));
+            return fail(socketWords::connectionFailed(std::strerror(errno)));
         }
         if (waitFor(fd_, POLLOUT, deadline) == 0) {
-            return fail("the gateway took no data for " +
-                        std::to_string(static_cast<long long>(timeoutMs)) + " ms");
+            return fail(socketWords::tookNoData(timeoutMs));
         }
     }
     return sent;

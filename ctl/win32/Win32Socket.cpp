@@ -5,6 +5,8 @@
 
 #include "ctl/win32/Win32Socket.h"
 
+#include "ctl/link/SocketWords.h"
+
 #include "serial/win32/CommState.h"
 
 #include <algorithm>
@@ -90,11 +92,10 @@ std::string words(int error) {
 std::string connectError(int error, const std::string& host, std::uint16_t port) {
     switch (error) {
     case WSAECONNREFUSED:
-        return "connection refused: nothing listens on port " + std::to_string(port) + " of " +
-               host + " (is it the gateway's Modbus TCP port?)";
+        return socketWords::connectionRefused(host, port);
     case WSAENETUNREACH:
     case WSAEHOSTUNREACH:
-        return words(error) + ": check the address and the network";
+        return socketWords::unreachable(words(error));
     default:
         return words(error);
     }
@@ -137,10 +138,10 @@ bool Win32Socket::connect(const std::string& host, std::uint16_t port, double ti
     // Winsock's getaddrinfo gives a Winsock error code, with the system's words.
     const int gai = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (gai != 0) {
-        failure_ = "cannot find the host " + host + ": " + words(gai);
+        failure_ = socketWords::hostNotFound(host, words(gai));
         return false;
     }
-    std::string why = "no address to connect to";
+    std::string why = socketWords::kNoAddress;
     // Each address in turn (IPv6 and IPv4 of one name), within the one time-out.
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
         const SOCKET s = ::WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0,
@@ -177,11 +178,8 @@ bool Win32Socket::connect(const std::string& host, std::uint16_t port, double ti
             break;
         }
         ::closesocket(s);
-        why = error == WSAETIMEDOUT
-                  ? "no answer within " + std::to_string(static_cast<long long>(timeoutMs)) +
-                        " ms (give a longer --connect-timeout if the gateway "
-                        "is slow)"
-                  : connectError(error, host, port);
+        why = error == WSAETIMEDOUT ? socketWords::connectTimedOut(timeoutMs)
+                                    : connectError(error, host, port);
         if (msUntil(deadline) <= 0) {
             break;
         }
@@ -197,7 +195,7 @@ bool Win32Socket::connect(const std::string& host, std::uint16_t port, double ti
 int Win32Socket::receive(std::uint8_t* buf, int len) {
     if (!open_) {
         if (failure_.empty()) {
-            failure_ = "not connected";
+            failure_ = socketWords::kNotConnected;
         }
         return -1;
     }
@@ -210,7 +208,7 @@ int Win32Socket::receive(std::uint8_t* buf, int len) {
             return n;
         }
         if (n == 0) {
-            return fail("the gateway closed the connection");
+            return fail(socketWords::kClosedByGateway);
         }
         const int error = WSAGetLastError();
         if (error == WSAEINTR) {
@@ -219,14 +217,14 @@ int Win32Socket::receive(std::uint8_t* buf, int len) {
         if (error == WSAEWOULDBLOCK) {
             return 0;
         }
-        return fail("the connection failed: " + words(error));
+        return fail(socketWords::connectionFailed(words(error)));
     }
 }
 
 int Win32Socket::send(const std::uint8_t* buf, int len, double timeoutMs) {
     if (!open_) {
         if (failure_.empty()) {
-            failure_ = "not connected";
+            failure_ = socketWords::kNotConnected;
         }
         return -1;
     }
@@ -246,12 +244,11 @@ int Win32Socket::send(const std::uint8_t* buf, int len, double timeoutMs) {
             continue;
         }
         if (error != WSAEWOULDBLOCK) {
-            return fail("the connection failed: " + words(error));
+            return fail(socketWords::connectionFailed(words(error)));
         }
         const double left = msUntil(deadline);
         if (left <= 0 || waitFor(handle(socket_), true, left) == Ready::None) {
-            return fail("the gateway took no data for " +
-                        std::to_string(static_cast<long long>(timeoutMs)) + " ms");
+            return fail(socketWords::tookNoData(timeoutMs));
         }
     }
     return sent;
