@@ -231,6 +231,22 @@ TEST_F(Tq80dOnAGateway, AReloadKeepsAnUnchangedBusPollingAndRefusesABadConfig) {
     EXPECT_TRUE(eventually([&] { return requests("hall-b", 9).value_or(0) > held; }, 3000ms))
         << "the old config goes on being polled\n"
         << d.log();
+
+    // A bus whose settings changed starts afresh; one no longer named stops.
+    write(config_, "buses:\n" + gatewayBus("hall-b", second.path(), "9", "    module_every: 2\n") +
+                       "prometheus:\n  listen: 127.0.0.1:" + std::to_string(http_) + "\n");
+    ::kill(d.process().pid(), SIGHUP);
+    ASSERT_TRUE(d.logs("hall-b: stopped, its settings changed", 5000ms)) << d.log();
+    EXPECT_NE(d.log().find("hall-a: stopped, no longer in the config"), std::string::npos)
+        << d.log();
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto m = metrics();
+            return m && m->find(R"(bus="hall-a")") == std::string::npos &&
+                   requests("hall-b", 9).value_or(0) >= 1;
+        },
+        3000ms))
+        << d.log();
 }
 
 TEST_F(Tq80dOnAGateway, EndsWithinOneTimeOutOfSigterm) {
