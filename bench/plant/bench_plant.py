@@ -361,9 +361,11 @@ def run_soak(args, root, tq80d):
         print(f"\nAfter the first minute: VmRSS {min(rss)}..{max(rss)} kB "
               f"(growth {max(rss) - rss[0]} kB), open fds {min(fds)}..{max(fds)}")
         if tq80d:
-            # A reply that a gateway sent as it was killed may never arrive:
-            # at most one a kill is lost on the way, none may be made up. The
-            # gateways stop first, so that both counts stand still.
+            # A kill can come between a reply and its line in the gateway's
+            # log (the reply arrives, unlogged), or take a reply on its way
+            # (logged, never read): the two counts may differ by at most one
+            # a kill, either way. The gateways stop first, so that both
+            # counts stand still.
             p.stop()
             time.sleep(0.5)
             exported = s.readings()
