@@ -42,6 +42,9 @@ void ProfileReader(const std::uint8_t* data, std::size_t size);
 // and hosts that resolve or not.
 void DaemonConfig(const std::uint8_t* data, std::size_t size);
 
+// tq80d's HTTP request head on the bytes a client may send.
+void HttpRequest(const std::uint8_t* data, std::size_t size);
+
 // Reports a broken property and aborts, so that libFuzzer keeps the input
 // and the replay test fails. The report names the input set last.
 [[noreturn]] void Fail(const char* file, int line, const std::string& what);

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 harnesses=(codec_text reply_decoder receive_tick gateway_link
-  ctl_command_line sim_command_line profile_reader daemon_config)
+  ctl_command_line sim_command_line profile_reader daemon_config http_request)
 build=build/fuzz
 
 bash scripts/install-deps.sh fuzz

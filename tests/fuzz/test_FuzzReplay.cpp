@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(Harnesses, FuzzReplay,
                                            Harness{"ctl_command_line", tq80::fuzz::CtlCommandLine},
                                            Harness{"sim_command_line", tq80::fuzz::SimCommandLine},
                                            Harness{"profile_reader", tq80::fuzz::ProfileReader},
-                                           Harness{"daemon_config", tq80::fuzz::DaemonConfig}),
+                                           Harness{"daemon_config", tq80::fuzz::DaemonConfig},
+                                           Harness{"http_request", tq80::fuzz::HttpRequest}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
