@@ -79,6 +79,8 @@ struct BusStatus {
     std::string name;
     // Its port or gateway is open and the last round heard a station.
     bool up = false;
+    // Its port or gateway is open: while it is not, no station can answer.
+    bool lineOpen = false;
     // How long the last whole round of its stations took.
     std::optional<double> roundSeconds;
     DurationHistogram durations;

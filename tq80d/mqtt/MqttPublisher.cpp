@@ -413,7 +413,8 @@ struct MqttPublisher::Impl {
                 if (config.homeassistant && (discover || (isNew && connectedFlag))) {
                     publishDiscovery(key);
                 }
-                const std::optional<bool> online = stationOnline(status, memory.online);
+                const std::optional<bool> online =
+                    stationOnline(status, memory.online, bus.lineOpen);
                 if (online && (online != memory.online || all)) {
                     publish(stationTopic(config, key.first, key.second, "availability"),
                             *online ? kOnline : kOffline, true);
