@@ -326,6 +326,34 @@ TEST_F(Tq80dOnABroker, AReloadThatRemovesAStationClearsItsDiscovery) {
     }
 }
 
+TEST_F(Tq80dOnABroker, AReloadThatChangesTheMqttSectionRestartsTheClient) {
+    configure();
+    Subscriber sub(broker_.port());
+    Tq80d d(config_);
+    ASSERT_TRUE(sub.waitFor(kBridge, "online")) << d.log();
+    write(config_,
+          "buses:\n" + busText("hall-a", gateway_, "1-2", 200) + mqttText(broker_, "hall2"));
+    d.signal(SIGHUP);
+    ASSERT_TRUE(d.logs("reloaded")) << d.log();
+    EXPECT_TRUE(sub.waitFor(kBridge, "offline")) << d.log();
+    EXPECT_TRUE(sub.waitFor("tq80/bridge/hall2/availability", "online")) << d.log();
+}
+
+// A broker client that cannot start is a config's problem: said, and exit 2.
+TEST_F(Tq80dOnABroker, AMissingPasswordFileEndsItWithExit2AndWhy) {
+    const std::string absent = dir_.file("absent-password");
+    write(config_, "buses:\n" + busText("hall-a", gateway_, "1-2", 200) +
+                       mqttText(broker_, "hall") + "  username: tq80d\n  password_file: " + absent +
+                       "\n");
+    const auto run = tq80::testkit::runProgram(TQ80D_PATH, {config_}, 5000ms);
+    EXPECT_EQ(run.code, 2) << run.err;
+    EXPECT_NE(run.err.find("cannot publish to MQTT: cannot read the MQTT password file " + absent +
+                           ": No such file or directory"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("started"), std::string::npos) << run.err;
+}
+
 TEST(Tq80dTwoOnOneBroker, DifferentClientIdsAndBusesKeepToTheirOwnTopics) {
     Broker broker;
     Gateway a(kPlant), b({"--station", "9"});
