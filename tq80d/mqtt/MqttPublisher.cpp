@@ -427,7 +427,9 @@ struct MqttPublisher::Impl {
                     }
                 }
                 memory.last = status;
-                if (const auto state = statePayload(status)) {
+                // The payload is made only when it is due: a wake-up looks at
+                // every station, and most have nothing new.
+                if (status.answers() && status.lastReadingUnixSeconds) {
                     const Values values{status.tenths, status.moduleTenths};
                     bool due = all || !memory.readingTime;
                     if (config.publish == PublishMode::EveryReading) {
@@ -435,7 +437,8 @@ struct MqttPublisher::Impl {
                     } else {
                         due = due || memory.values != values || now - memory.stateAt >= heartbeat;
                     }
-                    if (due) {
+                    const auto state = due ? statePayload(status) : std::nullopt;
+                    if (state) {
                         publish(stationTopic(config, key.first, key.second, "state"), *state, true);
                         memory.readingTime = status.lastReadingUnixSeconds;
                         memory.values = values;
