@@ -164,6 +164,7 @@ void BusPoller::publishBus(std::optional<bool> up, std::optional<double> roundSe
         if (up) {
             bus.up = *up;
         }
+        bus.lineOpen = lineOpen();
         if (roundSeconds) {
             bus.roundSeconds = roundSeconds;
         }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -78,6 +79,8 @@ struct BusStatus {
     std::string name;
     // Its port or gateway is open and the last round heard a station.
     bool up = false;
+    // Its port or gateway is open: while it is not, no station can answer.
+    bool lineOpen = false;
     // How long the last whole round of its stations took.
     std::optional<double> roundSeconds;
     DurationHistogram durations;
@@ -99,19 +102,33 @@ public:
     std::vector<BusStatus> snapshot() const;
 
     // Runs f on the bus's status under the lock; false when there is no bus
-    // of that name. f must be quick: it holds up every reader.
+    // of that name. f must be quick: it holds up every reader. The change
+    // hook runs after, outside the lock.
     template <typename F> bool update(const std::string& bus, F&& f) {
-        std::lock_guard lock(mutex_);
-        for (BusStatus& b : buses_) {
-            if (b.name == bus) {
-                f(b);
-                return true;
+        bool found = false;
+        {
+            std::lock_guard lock(mutex_);
+            for (BusStatus& b : buses_) {
+                if (b.name == bus) {
+                    f(b);
+                    found = true;
+                    break;
+                }
             }
         }
-        return false;
+        if (found && changed_) {
+            changed_();
+        }
+        return found;
     }
 
+    // Called on the updating bus's thread after each update, for an exporter
+    // that publishes as soon as a reading is in (a broker). Set before any
+    // bus polls; it must not block and must not call update.
+    void onChange(std::function<void()> hook) { changed_ = std::move(hook); }
+
 private:
+    std::function<void()> changed_;
     mutable std::mutex mutex_;
     std::vector<BusStatus> buses_;
 };

@@ -44,7 +44,7 @@ constexpr double kMaxReplyWaitMs = 60 * 1000;
 constexpr std::array<std::string_view, 2> kFramings = {"rtu", "mbap"};
 constexpr std::array<std::string_view, 3> kParities = {"none", "odd", "even"};
 
-const std::set<std::string> kTopKeys = {"buses", "prometheus"};
+const std::set<std::string> kTopKeys = {"buses", "prometheus", "mqtt"};
 const std::set<std::string> kPrometheusKeys = {"listen"};
 const std::set<std::string> kBusKeys = {"name",
                                         "serial",
@@ -538,7 +538,7 @@ void readPlant(Reader& r, const YAML::Node& root, PlantConfig& plant) {
     }
     if (!root.IsMap()) {
         r.problem(lineOf(root, 1), "",
-                  "the config is a map of keys (buses, prometheus), not " +
+                  "the config is a map of keys (buses, prometheus, mqtt), not " +
                       std::string(kindOf(root)));
         return;
     }
@@ -560,6 +560,8 @@ void readPlant(Reader& r, const YAML::Node& root, PlantConfig& plant) {
                           "takes a map of keys (listen), not " + std::string(kindOf(e.value)));
             }
             plant.prometheus = listen;
+        } else if (e.key == "mqtt") {
+            plant.mqtt = mqtt::parseMqttSection(e.value, r.problems);
         }
     }
     if (!buses) {
@@ -739,6 +741,13 @@ int checkConfig(const std::string& path, std::ostream& out, std::ostream& err,
             << ":" << plant.prometheus->port;
     } else {
         out << "no Prometheus";
+    }
+    if (plant.mqtt) {
+        const auto& broker = plant.mqtt->broker;
+        const bool v6 = broker.host.find(':') != std::string::npos;
+        out << ", MQTT to " << (broker.tls ? "mqtts://" : "mqtt://")
+            << (v6 ? "[" + broker.host + "]" : broker.host) << ":" << broker.port << " as "
+            << plant.mqtt->clientId;
     }
     out << '\n';
     out.flush();

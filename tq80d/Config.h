@@ -44,6 +44,11 @@
 //     listen: 127.0.0.1:9580   HOST:PORT of /metrics, /api/status and the
 //                          status page; default 127.0.0.1:9580 (loopback);
 //                          the port 1 to 65535, the host must resolve
+//   mqtt:                  optional; without it nothing is published. Its
+//                          keys are mqtt/MqttConfig.h's (broker, client_id,
+//                          prefix, qos, publish, heartbeat, homeassistant,
+//                          discovery_prefix, protocol, ca_file, cert_file,
+//                          key_file, username, password_file)
 //
 // A duration is a number and its unit, with no space: 300ms, 2s, 1.5s, 1m,
 // 1h (ms, s, m, h). A bare number is refused, since its unit would be a
@@ -51,6 +56,8 @@
 // the key's limit.
 
 #include "poller/BusConfig.h"
+#include "tq80d/ConfigProblem.h"
+#include "tq80d/mqtt/MqttConfig.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -76,14 +83,8 @@ struct PlantConfig {
     // /metrics, /api/status and the status page; none when the config has
     // no prometheus section.
     std::optional<ListenAddress> prometheus;
-};
-
-// One mistake in a config: where it is and what is wrong, for a line of the
-// form "FILE:LINE: KEY: MESSAGE".
-struct ConfigProblem {
-    int line = 0; // 1-based; 0 when the mistake is the file's as a whole
-    std::string key;
-    std::string message;
+    // The broker the plant is published to; none without an mqtt section.
+    std::optional<mqtt::MqttConfig> mqtt;
 };
 
 struct ConfigResult {
@@ -135,7 +136,8 @@ std::string problemLine(const std::string& file, const ConfigProblem& problem);
 
 // tq80d --check-config FILE: each problem as a line to err and 2, or a
 // summary to out ("FILE: 3 buses, 52 stations, Prometheus on
-// 127.0.0.1:9580") and 0.
+// 127.0.0.1:9580", and ", MQTT to mqtt://HOST:PORT as CLIENT_ID" with
+// an mqtt section) and 0.
 int checkConfig(const std::string& path, std::ostream& out, std::ostream& err,
                 const ConfigEnvironment& env);
 

@@ -4,6 +4,7 @@
 #include "poller/BusPoller.h"
 #include "poller/SystemLines.h"
 #include "tq80d/http/HttpServer.h"
+#include "tq80d/mqtt/MqttPublisher.h"
 
 #include <signal.h>
 
@@ -79,8 +80,11 @@ struct Daemon::Bus {
 
 class HttpExporter {
 public:
-    HttpExporter(const ListenAddress& address, const poller::PlantState& state)
-        : server_(address, [&state] { return state.snapshot(); }) {}
+    HttpExporter(const ListenAddress& address, const poller::PlantState& state,
+                 http::HttpServer::Mqtt mqtt)
+        : server_(address, [&state] { return state.snapshot(); }) {
+        server_.setMqtt(std::move(mqtt));
+    }
     // Empty when it serves, else why not.
     std::optional<std::string> start() { return server_.start(); }
     void stop() { server_.stop(); }
@@ -94,7 +98,14 @@ Daemon::Daemon(std::string configPath, const ConfigEnvironment& environment, Log
     : configPath_(std::move(configPath))
     , environment_(environment)
     , log_(log)
-    , systemPorts_(std::move(systemPorts)) {}
+    , systemPorts_(std::move(systemPorts)) {
+    state_.onChange([this] {
+        std::lock_guard lock(mqttMutex_);
+        if (mqtt_) {
+            mqtt_->notify();
+        }
+    });
+}
 
 Daemon::~Daemon() {
     stop();
@@ -112,6 +123,10 @@ int Daemon::start() {
         return 1;
     }
     apply(*result.config);
+    if (!publish(*result.config)) {
+        stop();
+        return 2;
+    }
     std::size_t stations = 0;
     for (const auto& bus : result.config->buses) {
         stations += bus.stations.size();
@@ -135,6 +150,7 @@ void Daemon::reload() {
     }
     serve(*result.config);
     apply(*result.config);
+    publish(*result.config);
     log_.line("reloaded " + configPath_);
 }
 
@@ -200,7 +216,14 @@ bool Daemon::serve(const PlantConfig& config) {
     if (http_) {
         http_->stop();
     }
-    auto next = std::make_unique<HttpExporter>(*config.prometheus, state_);
+    auto next = std::make_unique<HttpExporter>(
+        *config.prometheus, state_, [this]() -> std::optional<http::MqttFigures> {
+            std::lock_guard lock(mqttMutex_);
+            if (!mqtt_) {
+                return std::nullopt;
+            }
+            return http::MqttFigures{mqtt_->connected(), mqtt_->messagesDropped()};
+        });
     if (const auto failed = next->start()) {
         log_.line(*failed);
         if (http_ && !http_->start()) {
@@ -218,7 +241,54 @@ bool Daemon::serve(const PlantConfig& config) {
     return true;
 }
 
+bool Daemon::publish(const PlantConfig& config) {
+    if (config.mqtt == publishing_) {
+        std::lock_guard lock(mqttMutex_);
+        if (mqtt_) {
+            mqtt_->setLayout(layoutOf(config));
+        }
+        return true;
+    }
+    // One client id is one session at the broker: the old client says its
+    // offline before the new one says online.
+    stopPublishing();
+    if (!config.mqtt) {
+        return true;
+    }
+    auto next = std::make_unique<mqtt::MqttPublisher>(
+        *config.mqtt, [this] { return state_.snapshot(); },
+        [this](mqtt::LogLevel, const std::string& text) { log_.line(text); });
+    if (const auto failed = next->start()) {
+        log_.line("cannot publish to MQTT: " + *failed);
+        return false;
+    }
+    next->setLayout(layoutOf(config));
+    const auto& broker = config.mqtt->broker;
+    const bool v6 = broker.host.find(':') != std::string::npos;
+    log_.line(std::string("publishing to MQTT at ") + (broker.tls ? "mqtts://" : "mqtt://") +
+              (v6 ? "[" + broker.host + "]" : broker.host) + ":" + std::to_string(broker.port) +
+              " as " + config.mqtt->clientId);
+    publishing_ = config.mqtt;
+    std::lock_guard lock(mqttMutex_);
+    mqtt_ = std::move(next);
+    return true;
+}
+
+void Daemon::stopPublishing() {
+    std::unique_ptr<mqtt::MqttPublisher> old;
+    {
+        std::lock_guard lock(mqttMutex_);
+        old = std::move(mqtt_);
+    }
+    // Outside the lock: stopping waits for the broker, the buses must not.
+    if (old) {
+        old->stop();
+    }
+    publishing_.reset();
+}
+
 void Daemon::stop() {
+    stopPublishing();
     for (auto& bus : buses_) {
         bus->askToStop();
     }

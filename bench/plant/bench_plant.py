@@ -3,7 +3,7 @@
 
 bench/plant/bench_plant.py BUILD_DIR [--gateways 16] [--stations 16] [--baud 19200]
     [--seconds 30] [--warmup 5] [--dead 4] [--quarantine-wait 20] [--scrapes 200]
-    [--interval 10ms] [--soak SECONDS]
+    [--interval 10ms] [--soak SECONDS] [--mqtt]
 
 Two plants of the same seed, one for each program, run at the same time on
 this machine, so both see the same load and neither takes the other's line.
@@ -23,14 +23,24 @@ tq80d (BUILD_DIR/tq80d/tq80d DIR/tq80d.yaml) polls one; collectd
 4. Time of a /metrics scrape (median of --scrapes), both programs.
 5. --soak SECONDS: one plant, a gateway killed and restarted every 30 s in
    turn, the service's resident memory and open descriptors every 10 s.
+6. --mqtt: both programs publishing every reading to one mosquitto of the
+   run (tq80d with publish: every-reading, collectd with its mqtt plugin, both
+   at QoS 1): CPU per published message, counted by a subscriber of each
+   program's topics (target for tq80d: at most 0.5 of collectd's), and
+   tq80d's latency from the reply's last byte (the gateway's frame log stamp
+   of the reply) to the subscriber (target: median under 5 ms).
 
 Without a tq80d in BUILD_DIR only collectd's side runs. Not run by CI.
 """
 
 import argparse
+import bisect
+import datetime
 import http.client
 import os
 import re
+import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -38,7 +48,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from plant import Plant  # noqa: E402
+from plant import Plant, free_port  # noqa: E402
 
 TURNAROUND_MS = 2.0  # the simulator's, sim/LineSettings.h
 REQUEST, REPLY = 8, 21  # a read of the eight temperatures and its reply
@@ -378,6 +388,162 @@ def run_soak(args, root, tq80d):
         p.stop()
 
 
+def start_broker(root):
+    port = free_port()
+    conf = os.path.join(root, "mosquitto.conf")
+    with open(conf, "w") as f:
+        f.write(f"persistence false\nlistener {port} 127.0.0.1\nallow_anonymous true\n"
+                "max_queued_messages 100000\n")
+    p = subprocess.Popen(["mosquitto", "-c", conf], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    end = time.monotonic() + 5
+    while time.monotonic() < end:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.5).close()
+            return p, port
+        except OSError:
+            time.sleep(0.05)
+    p.kill()
+    sys.exit("bench_plant: mosquitto did not start")
+
+
+def subscribe(port, topic, path):
+    """mosquitto_sub writing each message's arrival (Unix time) and topic."""
+    out = open(path, "w")
+    p = subprocess.Popen(["mosquitto_sub", "-p", str(port), "-q", "1", "-t", topic,
+                          "-F", "%U %t"], stdout=out, stderr=subprocess.DEVNULL)
+    return p, out
+
+
+def arrivals(path, since, until):
+    rows = []
+    with open(path, errors="replace") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 2:
+                try:
+                    t = float(parts[0])
+                except ValueError:
+                    continue
+                if since <= t <= until:
+                    rows.append((t, parts[1]))
+    return rows
+
+
+def reply_times(plant):
+    """For every (gateway, station), the Unix times of its replies to a read
+    of the eight temperatures, as the gateway's frame log stamps them."""
+    out = {}
+    for gw in plant.gateways:
+        try:
+            f = open(os.path.join(plant.dir, f"{gw['name']}.log"), errors="replace")
+        except FileNotFoundError:
+            continue
+        with f:
+            for line in f:
+                if " TX " not in line:
+                    continue
+                stamp, rest = line.split(" TX ", 1)
+                b = rest.split()
+                # tid tid 00 00 len len unit 03 10 ...: eight registers read.
+                if b[7:9] != ["03", "10"]:
+                    continue
+                t = datetime.datetime.strptime(stamp.strip(), "%Y-%m-%d %H:%M:%S.%f").timestamp()
+                out.setdefault((gw["name"], int(b[6], 16)), []).append(t)
+    return out
+
+
+def run_mqtt(args, root, tq80d):
+    broker, port = start_broker(root)
+    subs, plants, services = [], [], []
+    common = dict(gateways=args.gateways, stations=args.stations, baud=args.baud,
+                  framing="mbap", sensor_errors=2, dead=0, seed=args.seed,
+                  timeout=args.timeout, log=True)
+    try:
+        pa = Plant(args.sim, dir=os.path.join(root, "mqtt-tq80d"), interval=args.interval,
+                   **common).start()
+        plants.append(pa)
+        config = os.path.join(pa.dir, "tq80d-mqtt.yaml")
+        with open(os.path.join(pa.dir, "tq80d.yaml")) as f, open(config, "w") as out:
+            out.write(f.read() + f"mqtt:\n  broker: mqtt://127.0.0.1:{port}\n"
+                      "  client_id: bench\n  qos: 1\n  publish: every-reading\n"
+                      "  homeassistant: false\n")
+        pb = Plant(args.sim, dir=os.path.join(root, "mqtt-collectd"), interval="1s",
+                   **common).start()
+        plants.append(pb)
+        with open(os.path.join(pb.dir, "collectd.conf"), "a") as f:
+            f.write(f'\nLoadPlugin mqtt\n<Plugin mqtt>\n  <Publish "bench">\n'
+                    f'    Host "127.0.0.1"\n    Port "{port}"\n'
+                    f'    ClientId "collectd-bench"\n    Prefix "collectd"\n'
+                    f'    QoS 1\n  </Publish>\n</Plugin>\n')
+        subs.append(subscribe(port, "tq80/+/+/state", os.path.join(root, "tq80d.sub")))
+        subs.append(subscribe(port, "collectd/#", os.path.join(root, "collectd.sub")))
+        time.sleep(0.5)
+        services.append(Service("tq80d", [os.path.abspath(tq80d), config], pa, pa.prometheus,
+                                lambda s: tq80d_readings(scrape(s.metrics_at))))
+        services.append(Service(
+            "collectd", ["collectd", "-f", "-C", os.path.join(pb.dir, "collectd.conf")], pb,
+            f"127.0.0.1:{pb.collectd_port}", lambda s: collectd_replies(s.plant) / CHANNELS))
+        wait_for_metrics(services)
+        time.sleep(args.warmup)
+        t0 = time.time()
+        c0 = {s.name: cpu_seconds(s.p.pid) for s in services}
+        time.sleep(args.seconds)
+        t1 = time.time()
+        c1 = {s.name: cpu_seconds(s.p.pid) for s in services}
+        time.sleep(0.5)  # the last messages reach the subscribers
+    finally:
+        for s in services:
+            s.stop()
+        for p, out in subs:
+            p.send_signal(signal.SIGINT)
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+            out.close()
+        for p in plants:
+            p.stop()
+        broker.terminate()
+        broker.wait()
+
+    n = args.gateways * args.stations
+    print(f"MQTT: {args.gateways} gateways x {args.stations} stations ({n}) at {args.baud} "
+          f"bit/s, every reading published at QoS 1 to one mosquitto; {args.seconds} s "
+          f"after {args.warmup} s\n")
+    # A message of tq80d's is a station's reading (its eight temperatures);
+    # one of collectd's is one channel's value, so eight make a reading.
+    print("| program | messages/s | readings/s | CPU s | CPU ms a message | CPU ms a reading |")
+    print("|---|---|---|---|---|---|")
+    per, per_reading = {}, {}
+    for s, sub, values in zip(services, ["tq80d.sub", "collectd.sub"], [1, CHANNELS]):
+        got = arrivals(os.path.join(root, sub), t0, t1)
+        cpu = c1[s.name] - c0[s.name]
+        per[s.name] = 1000 * cpu / len(got) if got else float("nan")
+        per_reading[s.name] = per[s.name] * values
+        print(f"| {s.name} | {len(got) / (t1 - t0):.1f} | {len(got) / values / (t1 - t0):.1f} "
+              f"| {cpu:.2f} | {per[s.name]:.4f} | {per_reading[s.name]:.4f} |")
+    print(f"\nCPU per published message, tq80d / collectd: "
+          f"{per['tq80d'] / per['collectd']:.2f} (target <= 0.5); per reading published: "
+          f"{per_reading['tq80d'] / per_reading['collectd']:.2f}")
+
+    replies = {k: sorted(v) for k, v in reply_times(plants[0]).items()}
+    lat = []
+    for t, topic in arrivals(os.path.join(root, "tq80d.sub"), t0, t1):
+        parts = topic.split("/")  # tq80/BUS/STATION/state
+        times = replies.get((parts[1], int(parts[2])), [])
+        i = bisect.bisect_right(times, t)
+        if i:
+            lat.append((t - times[i - 1]) * 1000)
+    if lat:
+        lat.sort()
+        print(f"\nReply's last byte to the subscriber, tq80d, {len(lat)} messages: median "
+              f"{statistics.median(lat):.2f} ms, 90th {lat[int(0.9 * len(lat))]:.2f} ms, "
+              f"99th {lat[int(0.99 * len(lat))]:.2f} ms (target: median < 5 ms; the frame log "
+              f"stamps to the millisecond, rounding down, so each figure is up to 1 ms high)")
+
+
 def main():
     a = argparse.ArgumentParser(description=__doc__.split("\n\n")[1])
     a.add_argument("build", nargs="?", default="build/default")
@@ -394,6 +560,8 @@ def main():
     a.add_argument("--timeout", default="300ms")
     a.add_argument("--seed", type=int, default=1)
     a.add_argument("--soak", type=float, help="run the soak for SECONDS instead")
+    a.add_argument("--mqtt", action="store_true",
+                   help="run the MQTT comparison instead (needs tq80d)")
     a.add_argument("--kill-every", type=float, default=30)
     a.add_argument("--sample-every", type=float, default=10)
     args = a.parse_args()
@@ -405,7 +573,11 @@ def main():
         print(f"bench_plant: {tq80d} is not built: only collectd's side runs.\n")
         tq80d = None
     with tempfile.TemporaryDirectory(prefix="bench_plant.") as root:
-        if args.soak:
+        if args.mqtt:
+            if not tq80d:
+                sys.exit("bench_plant: --mqtt needs tq80d")
+            run_mqtt(args, root, tq80d)
+        elif args.soak:
             run_soak(args, root, tq80d)
         else:
             run_comparison(args, root, tq80d)

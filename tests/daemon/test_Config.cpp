@@ -124,6 +124,7 @@ TEST(DaemonConfig, WhatIsLeftOutTakesItsDefault) {
     EXPECT_EQ(bare.config->buses.at(0), want);
     EXPECT_EQ(bare.config->buses.at(0).gateway->framing, adu::Framing::Mbap);
     EXPECT_FALSE(bare.config->prometheus) << "no prometheus section, nothing served";
+    EXPECT_FALSE(bare.config->mqtt) << "no mqtt section, nothing published";
 
     for (const char* section : {"prometheus:\n", "prometheus: {}\n"}) {
         const auto r = daemon::parseConfig(
@@ -171,14 +172,14 @@ TEST(DaemonConfig, EachMistakeNamedByItsLineAndKey) {
         {"empty file", "", {"f.yaml: buses: the config names no buses"}},
         {"not a map",
          "- a\n- b\n",
-         {"f.yaml:1: the config is a map of keys (buses, prometheus), not a list"}},
+         {"f.yaml:1: the config is a map of keys (buses, prometheus, mqtt), not a list"}},
         {"empty bus list",
          "buses: []\n",
          {"f.yaml:1: buses: takes a list of buses, each starting with '- name:', not an empty "
           "list"}},
         {"unknown top key",
          "busses:\n  - name: a\nbuses:\n  - {name: a, port: 1, stations: 1}\n",
-         {"f.yaml:1: busses: unknown key at the top: allowed buses, prometheus"}},
+         {"f.yaml:1: busses: unknown key at the top: allowed buses, mqtt, prometheus"}},
         {"unknown bus key",
          bus("baudrate: 9600"),
          {"f.yaml:5: baudrate: unknown key of a bus: allowed baud, connect_timeout, framing, "
@@ -393,6 +394,28 @@ prometheus:
         << "got: " << ::testing::PrintToString(lines(r));
 }
 
+// The mqtt section is the broker library's to read: what it takes reaches the
+// plant's config, and a mistake in it refuses the whole file by its line.
+TEST(DaemonConfig, MqttSectionReachesThePlantOrRefusesTheFile) {
+    const FakeEnvironment env;
+    const std::string buses = "buses:\n  - {name: a, port: 1, stations: 1}\n";
+    const auto r = daemon::parseConfig(
+        buses + "mqtt:\n  broker: mqtt://10.0.0.5:1884\n  client_id: hall\n  qos: 0\n", env);
+    ASSERT_TRUE(r.config) << ::testing::PrintToString(lines(r));
+    ASSERT_TRUE(r.config->mqtt);
+    EXPECT_EQ(r.config->mqtt->broker, (daemon::mqtt::BrokerAddress{false, "10.0.0.5", 1884}));
+    EXPECT_EQ(r.config->mqtt->clientId, "hall");
+    EXPECT_EQ(r.config->mqtt->qos, 0);
+
+    const auto bad = daemon::parseConfig(
+        buses + "mqtt:\n  broker: mqtt://10.0.0.5\n  qos: 3\n  colour: red\n", env);
+    EXPECT_FALSE(bad.config);
+    const auto got = lines(bad);
+    ASSERT_EQ(got.size(), 2u) << ::testing::PrintToString(got);
+    EXPECT_EQ(got[0].rfind("f.yaml:5: mqtt.qos: ", 0), 0u) << got[0];
+    EXPECT_EQ(got[1].rfind("f.yaml:6: mqtt.colour: ", 0), 0u) << got[1];
+}
+
 TEST(DaemonConfig, ShippedExampleParsesClean) {
     FakeEnvironment env;
     env.permissive = true;
@@ -456,6 +479,16 @@ prometheus:
     out.str("");
     EXPECT_EQ(daemon::checkConfig(one, out, err, env), 0);
     EXPECT_EQ(out.str(), one + ": 1 bus, 1 station, no Prometheus\n");
+
+    const std::string published =
+        write(dir, "mqtt.yaml",
+              "buses:\n  - {name: a, port: 1, stations: 7}\n"
+              "mqtt:\n  broker: mqtts://[::1]:8883\n  client_id: tq80d-hall\n");
+    out.str("");
+    EXPECT_EQ(daemon::checkConfig(published, out, err, env), 0);
+    EXPECT_EQ(out.str(), published +
+                             ": 1 bus, 1 station, no Prometheus, MQTT to mqtts://[::1]:8883 as "
+                             "tq80d-hall\n");
 }
 
 TEST(DaemonCheckConfig, EachProblemALineAndTwo) {

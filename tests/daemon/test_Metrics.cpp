@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 namespace tq80::daemon::http {
 namespace {
@@ -144,6 +146,40 @@ TEST(Metrics, EveryFamilyHasHelpAndItsType) {
         EXPECT_EQ(text.substr(helpEnd + 1, std::string("# TYPE ").size() + std::strlen(name) + 1 +
                                                std::strlen(type) + 1),
                   std::string("# TYPE ") + name + " " + type + "\n");
+    }
+}
+
+// The broker client's figures are there while the service publishes, and
+// only then: a service without MQTT shows no family that is always 0.
+TEST(Metrics, BrokerFiguresOnlyWhilePublishing) {
+    const struct {
+        std::optional<MqttFigures> mqtt;
+        const char* connected; // nullptr: no such sample
+        const char* dropped;
+    } cases[] = {
+        {std::nullopt, nullptr, nullptr},
+        {MqttFigures{true, 0}, "1", "0"},
+        {MqttFigures{false, 12345678901ull}, "0", "12345678901"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = metricsText(testing::fixturePlant(), c.mqtt);
+        const auto all = samples(text);
+        for (const auto& [name, type, want] :
+             {std::tuple{"tq80_mqtt_connected", "gauge", c.connected},
+              std::tuple{"tq80_mqtt_messages_dropped_total", "counter", c.dropped}}) {
+            const auto it = all.find(name);
+            const bool typed =
+                text.find(std::string("# TYPE ") + name + " " + type + "\n") != std::string::npos;
+            if (want) {
+                ASSERT_NE(it, all.end()) << name;
+                EXPECT_EQ(it->second, want) << name;
+                EXPECT_TRUE(typed) << name;
+            } else {
+                EXPECT_EQ(it, all.end()) << name;
+                EXPECT_FALSE(typed) << name;
+            }
+        }
+        EXPECT_EQ(all.at("tq80_build_info{version=\"" TQ80_VERSION "\"}"), "1");
     }
 }
 

@@ -75,6 +75,7 @@ TEST(MqttPayloads, AvailabilityOnlineWhileAnsweringOfflineFromQuarantine) {
         StationState state;
         std::optional<bool> before;
         std::optional<bool> want;
+        bool lineOpen = true;
     };
     const Case cases[] = {
         {StationState::Ok, std::nullopt, true},
@@ -86,11 +87,18 @@ TEST(MqttPayloads, AvailabilityOnlineWhileAnsweringOfflineFromQuarantine) {
         {StationState::NotAnswering, false, false},
         {StationState::NotAnswering, std::nullopt, std::nullopt},
         {StationState::Unknown, std::nullopt, std::nullopt},
+        // Its gateway is gone: it cannot be asked, so it will never be
+        // quarantined, and it is offline now. Not asked yet stays unknown.
+        {StationState::NotAnswering, true, false, false},
+        {StationState::NotAnswering, std::nullopt, false, false},
+        {StationState::Unknown, std::nullopt, std::nullopt, false},
+        {StationState::Ok, false, true, false},
     };
     for (const Case& c : cases) {
         StationStatus s;
         s.state = c.state;
-        EXPECT_EQ(stationOnline(s, c.before), c.want) << poller::stateName(c.state);
+        EXPECT_EQ(stationOnline(s, c.before, c.lineOpen), c.want)
+            << poller::stateName(c.state) << (c.lineOpen ? "" : ", line lost");
     }
 }
 

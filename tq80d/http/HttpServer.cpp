@@ -86,7 +86,7 @@ double systemNow() {
 
 // What a request is answered with, as the bytes to send.
 std::string answer(const ParsedRequest& request, const HttpServer::Snapshot& snapshot,
-                   const HttpServer::Clock& clock) {
+                   const HttpServer::Mqtt& mqtt, const HttpServer::Clock& clock) {
     if (request.status != 0) {
         return serialized(errorResponse(request.status), true);
     }
@@ -108,7 +108,7 @@ std::string answer(const ParsedRequest& request, const HttpServer::Snapshot& sna
             r.body = std::string(statusPage());
         } else if (metrics) {
             r.contentType = kMetricsContentType;
-            r.body = metricsText(snapshot());
+            r.body = metricsText(snapshot(), mqtt ? mqtt() : std::nullopt);
         } else {
             r.contentType = "application/json";
             r.body = statusJson(snapshot(), clock())
@@ -302,7 +302,7 @@ void HttpServer::run() {
                     request = ParsedRequest{431, {}};
                 }
                 if (request) {
-                    c.toSend = answer(*request, snapshot_, clock_);
+                    c.toSend = answer(*request, snapshot_, mqtt_, clock_);
                     c.received.clear();
                     c.received.shrink_to_fit();
                     c.phase = Connection::Phase::Writing;

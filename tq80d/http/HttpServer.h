@@ -12,6 +12,7 @@
 
 #include "poller/PlantState.h"
 #include "tq80d/Config.h"
+#include "tq80d/http/MetricsText.h"
 
 #include <cstdint>
 #include <functional>
@@ -58,6 +59,11 @@ public:
     // thread has ended.
     void stop();
 
+    // The broker client's figures for /metrics, asked at each scrape; none
+    // while nothing is published. Set before start().
+    using Mqtt = std::function<std::optional<MqttFigures>()>;
+    void setMqtt(Mqtt mqtt) { mqtt_ = std::move(mqtt); }
+
     // The port it listens on, once started: the kernel's choice for port 0.
     std::uint16_t port() const { return boundPort_; }
 
@@ -68,6 +74,7 @@ private:
     Snapshot snapshot_;
     Limits limits_;
     Clock clock_;
+    Mqtt mqtt_;
     int listenFd_ = -1;
     int wakeFd_ = -1;
     std::uint16_t boundPort_ = 0;

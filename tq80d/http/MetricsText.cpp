@@ -120,7 +120,8 @@ const char* typeName(MetricType type) {
 
 } // namespace
 
-std::vector<MetricFamily> metricFamilies(const std::vector<poller::BusStatus>& buses) {
+std::vector<MetricFamily> metricFamilies(const std::vector<poller::BusStatus>& buses,
+                                         const std::optional<MqttFigures>& mqtt) {
     MetricFamily temperature = family(
         "tq80_temperature_celsius",
         "Temperature of a channel at its last reading; no sample while the channel is in sensor "
@@ -222,9 +223,24 @@ std::vector<MetricFamily> metricFamilies(const std::vector<poller::BusStatus>& b
     std::vector<MetricFamily> all;
     for (MetricFamily* f :
          {&temperature, &sensorError, &moduleTemperature, &stationUp, &quarantined, &busUp, &round,
-          &requests, &failures, &durations, &changes, &lastReading, &buildInfo}) {
+          &requests, &failures, &durations, &changes, &lastReading}) {
         all.push_back(std::move(*f));
     }
+    if (mqtt) {
+        MetricFamily connected =
+            family("tq80_mqtt_connected", "1 while the MQTT broker has accepted the connection.",
+                   MetricType::Gauge);
+        addGauge(connected, {}, mqtt->connected ? 1 : 0);
+        MetricFamily dropped =
+            family("tq80_mqtt_messages_dropped_total",
+                   "MQTT messages not handed to the broker: it was away, refused them, or the "
+                   "connection went before it confirmed them.",
+                   MetricType::Counter);
+        addCounter(dropped, {}, static_cast<double>(mqtt->messagesDropped));
+        all.push_back(std::move(connected));
+        all.push_back(std::move(dropped));
+    }
+    all.push_back(std::move(buildInfo));
     return all;
 }
 

@@ -10,6 +10,8 @@
 
 #include <prometheus/metric_family.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,15 @@ namespace tq80::daemon::http {
 // The Content-Type of the text exposition format.
 inline constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
 
-std::vector<prometheus::MetricFamily> metricFamilies(const std::vector<poller::BusStatus>& buses);
+// The broker client's figures, for a service that publishes to one.
+struct MqttFigures {
+    bool connected = false;
+    std::uint64_t messagesDropped = 0;
+};
+
+// With mqtt, tq80_mqtt_connected and tq80_mqtt_messages_dropped_total too.
+std::vector<prometheus::MetricFamily> metricFamilies(const std::vector<poller::BusStatus>& buses,
+                                                     const std::optional<MqttFigures>& mqtt = {});
 
 // The families in the text exposition format. prometheus-cpp's own
 // TextSerializer prints every value with 16 significant digits, which turns
@@ -27,8 +37,9 @@ std::vector<prometheus::MetricFamily> metricFamilies(const std::vector<poller::B
 // otherwise writes the same lines.
 std::string exposition(const std::vector<prometheus::MetricFamily>& families);
 
-inline std::string metricsText(const std::vector<poller::BusStatus>& buses) {
-    return exposition(metricFamilies(buses));
+inline std::string metricsText(const std::vector<poller::BusStatus>& buses,
+                               const std::optional<MqttFigures>& mqtt = {}) {
+    return exposition(metricFamilies(buses, mqtt));
 }
 
 } // namespace tq80::daemon::http

@@ -5,7 +5,7 @@
 // problem with its line and key, and a section with any problem gives no
 // config.
 
-#include "tq80d/Config.h"
+#include "tq80d/ConfigProblem.h"
 
 #include <cstdint>
 #include <optional>

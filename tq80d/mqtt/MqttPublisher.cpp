@@ -413,7 +413,8 @@ struct MqttPublisher::Impl {
                 if (config.homeassistant && (discover || (isNew && connectedFlag))) {
                     publishDiscovery(key);
                 }
-                const std::optional<bool> online = stationOnline(status, memory.online);
+                const std::optional<bool> online =
+                    stationOnline(status, memory.online, bus.lineOpen);
                 if (online && (online != memory.online || all)) {
                     publish(stationTopic(config, key.first, key.second, "availability"),
                             *online ? kOnline : kOffline, true);
@@ -426,7 +427,9 @@ struct MqttPublisher::Impl {
                     }
                 }
                 memory.last = status;
-                if (const auto state = statePayload(status)) {
+                // The payload is made only when it is due: a wake-up looks at
+                // every station, and most have nothing new.
+                if (status.answers() && status.lastReadingUnixSeconds) {
                     const Values values{status.tenths, status.moduleTenths};
                     bool due = all || !memory.readingTime;
                     if (config.publish == PublishMode::EveryReading) {
@@ -434,7 +437,8 @@ struct MqttPublisher::Impl {
                     } else {
                         due = due || memory.values != values || now - memory.stateAt >= heartbeat;
                     }
-                    if (due) {
+                    const auto state = due ? statePayload(status) : std::nullopt;
+                    if (state) {
                         publish(stationTopic(config, key.first, key.second, "state"), *state, true);
                         memory.readingTime = status.lastReadingUnixSeconds;
                         memory.values = values;

@@ -117,11 +117,13 @@ std::optional<std::string> statePayload(const poller::StationStatus& status) {
     return state.dump();
 }
 
-std::optional<bool> stationOnline(const poller::StationStatus& status, std::optional<bool> before) {
+std::optional<bool> stationOnline(const poller::StationStatus& status, std::optional<bool> before,
+                                  bool lineOpen) {
     if (status.answers()) {
         return true;
     }
-    if (status.state == poller::StationState::Quarantined) {
+    if (status.state == poller::StationState::Quarantined ||
+        (status.state == poller::StationState::NotAnswering && !lineOpen)) {
         return false;
     }
     return before;

@@ -36,9 +36,12 @@ std::string utcMillis(double unixSeconds);
 std::optional<std::string> statePayload(const poller::StationStatus& status);
 
 // A station is online while it answers and offline from the round it is
-// quarantined; one that failed a request but is not quarantined yet, or was
-// not asked yet, keeps what it had (nullopt: nothing known).
-std::optional<bool> stationOnline(const poller::StationStatus& status, std::optional<bool> before);
+// quarantined, or as soon as its bus's line is lost (the gateway died: it
+// cannot be asked, so it is never quarantined); one that failed a request but
+// is not quarantined yet, or was not asked yet, keeps what it had (nullopt:
+// nothing known).
+std::optional<bool> stationOnline(const poller::StationStatus& status, std::optional<bool> before,
+                                  bool lineOpen = true);
 
 // What happened to a station between two snapshots, for its event topic.
 struct Event {
