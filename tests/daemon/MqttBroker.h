@@ -152,7 +152,9 @@ public:
     }
     ~Subscriber() {
         mosquitto_disconnect(client_);
-        mosquitto_loop_stop(client_, true);
+        // Not forced: the loop ends at the disconnect, and a thread cancelled
+        // while it reads a message leaks that message.
+        mosquitto_loop_stop(client_, false);
         mosquitto_destroy(client_);
     }
 
