@@ -5,6 +5,7 @@
 
 #include "testkit/Process.h"
 #include "testkit/TempDir.h"
+#include "tests/daemon/LoopbackPort.h"
 
 #include <mosquitto.h>
 
@@ -27,18 +28,7 @@
 
 namespace tq80::daemon::mqtt::testing {
 
-// A port of the loopback address that nothing listens on just now.
-inline int freeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+using daemon::testing::freeLoopbackPort;
 
 inline bool accepts(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

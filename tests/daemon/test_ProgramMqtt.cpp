@@ -4,6 +4,7 @@
 #include "testkit/Process.h"
 #include "testkit/SimProcess.h"
 #include "testkit/TempDir.h"
+#include "tests/daemon/DaemonProgram.h"
 #include "tests/daemon/MqttBroker.h"
 #include "tq80d/mqtt/Payloads.h"
 
@@ -32,73 +33,10 @@ using tq80::testkit::SimProcess;
 using tq80::testkit::TempDir;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
-
-// The body of GET path, or nullopt when nothing answers.
-std::optional<std::string> httpGet(int port, const std::string& path) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval tv{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    const std::string request =
-        "GET " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string response;
-    char buf[4096];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
-        response.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    const auto body = response.find("\r\n\r\n");
-    if (response.rfind("HTTP/1.1 200", 0) != 0 || body == std::string::npos) {
-        return std::nullopt;
-    }
-    return response.substr(body + 4);
-}
-
-std::optional<double> sample(const std::string& metrics, const std::string& series) {
-    const auto at = metrics.find("\n" + series + " ");
-    if (at == std::string::npos) {
-        return std::nullopt;
-    }
-    return std::stod(metrics.substr(at + series.size() + 2));
-}
-
-void write(const std::string& path, const std::string& text) {
-    std::ofstream(path) << text;
-}
-
-class Tq80d {
-public:
-    explicit Tq80d(const std::string& config)
-        : process_(TQ80D_PATH, {config}, {}, ErrorOutput::Pipe) {}
-    Process& process() { return process_; }
-    const std::string& log() {
-        log_ += process_.stderrRest();
-        return log_;
-    }
-    void signal(int s) { ::kill(process_.pid(), s); }
-    bool logs(const std::string& text, std::chrono::milliseconds within = 5000ms) {
-        const auto end = Clock::now() + within;
-        while (log().find(text) == std::string::npos) {
-            if (Clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-
-private:
-    Process process_;
-    std::string log_;
-};
+using tq80::daemon::testing::httpGet;
+using tq80::daemon::testing::sample;
+using tq80::daemon::testing::Tq80d;
+using tq80::daemon::testing::writeFile;
 
 // A gateway on a port of its own that it takes again when it comes back.
 class Gateway {
@@ -153,9 +91,9 @@ protected:
     void SetUp() override { ASSERT_TRUE(gateway_.ready()); }
     // One bus, hall-a, of stations on the gateway.
     void configure(const std::string& stations = "1-2", int intervalMs = 200) {
-        write(config_, "buses:\n" + busText("hall-a", gateway_, stations, intervalMs) +
-                           mqttText(broker_, "hall") +
-                           "prometheus:\n  listen: 127.0.0.1:" + std::to_string(http_) + "\n");
+        writeFile(config_, "buses:\n" + busText("hall-a", gateway_, stations, intervalMs) +
+                               mqttText(broker_, "hall") +
+                               "prometheus:\n  listen: 127.0.0.1:" + std::to_string(http_) + "\n");
     }
     std::optional<double> requestsTotal() {
         const auto m = httpGet(http_, "/metrics");
@@ -331,8 +269,8 @@ TEST_F(Tq80dOnABroker, AReloadThatChangesTheMqttSectionRestartsTheClient) {
     Subscriber sub(broker_.port());
     Tq80d d(config_);
     ASSERT_TRUE(sub.waitFor(kBridge, "online")) << d.log();
-    write(config_,
-          "buses:\n" + busText("hall-a", gateway_, "1-2", 200) + mqttText(broker_, "hall2"));
+    writeFile(config_,
+              "buses:\n" + busText("hall-a", gateway_, "1-2", 200) + mqttText(broker_, "hall2"));
     d.signal(SIGHUP);
     ASSERT_TRUE(d.logs("reloaded")) << d.log();
     EXPECT_TRUE(sub.waitFor(kBridge, "offline")) << d.log();
@@ -342,9 +280,9 @@ TEST_F(Tq80dOnABroker, AReloadThatChangesTheMqttSectionRestartsTheClient) {
 // A broker client that cannot start is a config's problem: said, and exit 2.
 TEST_F(Tq80dOnABroker, AMissingPasswordFileEndsItWithExit2AndWhy) {
     const std::string absent = dir_.file("absent-password");
-    write(config_, "buses:\n" + busText("hall-a", gateway_, "1-2", 200) +
-                       mqttText(broker_, "hall") + "  username: tq80d\n  password_file: " + absent +
-                       "\n");
+    writeFile(config_, "buses:\n" + busText("hall-a", gateway_, "1-2", 200) +
+                           mqttText(broker_, "hall") +
+                           "  username: tq80d\n  password_file: " + absent + "\n");
     const auto run = tq80::testkit::runProgram(TQ80D_PATH, {config_}, 5000ms);
     EXPECT_EQ(run.code, 2) << run.err;
     EXPECT_NE(run.err.find("cannot publish to MQTT: cannot read the MQTT password file " + absent +
@@ -359,9 +297,10 @@ TEST(Tq80dTwoOnOneBroker, DifferentClientIdsAndBusesKeepToTheirOwnTopics) {
     Gateway a(kPlant), b({"--station", "9"});
     ASSERT_TRUE(a.ready() && b.ready());
     TempDir dir;
-    write(dir.file("a.yaml"),
-          "buses:\n" + busText("hall-a", a, "1-2", 200) + mqttText(broker, "a"));
-    write(dir.file("b.yaml"), "buses:\n" + busText("hall-b", b, "9", 200) + mqttText(broker, "b"));
+    writeFile(dir.file("a.yaml"),
+              "buses:\n" + busText("hall-a", a, "1-2", 200) + mqttText(broker, "a"));
+    writeFile(dir.file("b.yaml"),
+              "buses:\n" + busText("hall-b", b, "9", 200) + mqttText(broker, "b"));
     Subscriber sub(broker.port());
     Tq80d da(dir.file("a.yaml"));
     Tq80d db(dir.file("b.yaml"));

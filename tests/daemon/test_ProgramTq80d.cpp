@@ -4,6 +4,7 @@
 #include "testkit/Process.h"
 #include "testkit/SimProcess.h"
 #include "testkit/TempDir.h"
+#include "tests/daemon/DaemonProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -29,86 +30,12 @@ using tq80::testkit::Process;
 using tq80::testkit::SimProcess;
 using tq80::testkit::TempDir;
 using Clock = std::chrono::steady_clock;
-
-int freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// The body of GET path, or nullopt when nothing answers.
-std::optional<std::string> httpGet(int port, const std::string& path) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval tv{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    const std::string request =
-        "GET " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string response;
-    char buf[4096];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
-        response.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    const auto body = response.find("\r\n\r\n");
-    if (response.rfind("HTTP/1.1 200", 0) != 0 || body == std::string::npos) {
-        return std::nullopt;
-    }
-    return response.substr(body + 4);
-}
-
-// A sample's value in the exposition, by its whole series text.
-std::optional<double> sample(const std::string& metrics, const std::string& series) {
-    const auto at = metrics.find("\n" + series + " ");
-    if (at == std::string::npos) {
-        return std::nullopt;
-    }
-    return std::stod(metrics.substr(at + series.size() + 2));
-}
-
-bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds within) {
-    const auto end = Clock::now() + within;
-    while (Clock::now() < end) {
-        if (holds()) {
-            return true;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return holds();
-}
-
-class Tq80d {
-public:
-    explicit Tq80d(const std::string& config)
-        : process_(TQ80D_PATH, {config}, {}, ErrorOutput::Pipe) {}
-    Process& process() { return process_; }
-    // Everything tq80d logged so far.
-    const std::string& log() {
-        log_ += process_.stderrRest();
-        return log_;
-    }
-    bool logs(const std::string& text, std::chrono::milliseconds within = 3000ms) {
-        return eventually([&] { return log().find(text) != std::string::npos; }, within);
-    }
-
-private:
-    Process process_;
-    std::string log_;
-};
+using tq80::daemon::testing::eventually;
+using tq80::daemon::testing::freeLoopbackPort;
+using tq80::daemon::testing::httpGet;
+using tq80::daemon::testing::sample;
+using tq80::daemon::testing::Tq80d;
+using tq80::daemon::testing::writeFile;
 
 std::string gatewayBus(const std::string& name, const std::string& address,
                        const std::string& stations, const std::string& extra = "") {
@@ -116,14 +43,11 @@ std::string gatewayBus(const std::string& name, const std::string& address,
            "\n    interval: 200ms\n    timeout: 100ms\n" + extra;
 }
 
-void write(const std::string& path, const std::string& text) {
-    std::ofstream(path) << text;
-}
-
 TEST(Tq80dProgram, RefusesABadConfigNamingItsLineAndKeyWithExit2) {
     TempDir dir;
     const std::string path = dir.file("plant.yaml");
-    write(path, "buses:\n  - name: a\n    tcp: 127.0.0.1:502\n    stations: 1\n    colour: red\n");
+    writeFile(path,
+              "buses:\n  - name: a\n    tcp: 127.0.0.1:502\n    stations: 1\n    colour: red\n");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--check-config", path}, std::vector<std::string>{path}}) {
         const auto run = tq80::testkit::runProgram(TQ80D_PATH, args, 5000ms);
@@ -144,8 +68,9 @@ TEST(Tq80dProgram, AnHttpAddressInUseEndsItWithExit1AndWhy) {
     ::getsockname(held, reinterpret_cast<sockaddr*>(&a), &len);
     TempDir dir;
     const std::string path = dir.file("plant.yaml");
-    write(path, "buses:\n" + gatewayBus("a", "127.0.0.1:502", "1") +
-                    "prometheus:\n  listen: 127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "\n");
+    writeFile(path, "buses:\n" + gatewayBus("a", "127.0.0.1:502", "1") +
+                        "prometheus:\n  listen: 127.0.0.1:" + std::to_string(ntohs(a.sin_port)) +
+                        "\n");
     const auto run = tq80::testkit::runProgram(TQ80D_PATH, {path}, 5000ms);
     ::close(held);
     EXPECT_EQ(run.code, 1) << run.err;
@@ -156,8 +81,8 @@ class Tq80dOnAGateway : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(gateway_.ready());
-        write(config_, "buses:\n" + gatewayBus("hall-a", gateway_.path(), "1-3") +
-                           "prometheus:\n  listen: 127.0.0.1:" + std::to_string(http_) + "\n");
+        writeFile(config_, "buses:\n" + gatewayBus("hall-a", gateway_.path(), "1-3") +
+                               "prometheus:\n  listen: 127.0.0.1:" + std::to_string(http_) + "\n");
     }
     std::optional<std::string> metrics() { return httpGet(http_, "/metrics"); }
     std::optional<double> requests(const std::string& bus, int station) {
@@ -212,9 +137,9 @@ TEST_F(Tq80dOnAGateway, AReloadKeepsAnUnchangedBusPollingAndRefusesABadConfig) {
     SimProcess second(TQ80SIM_PATH, {"--listen", "127.0.0.1:0", "--station", "9"},
                       SimProcess::Link::AsGiven);
     ASSERT_TRUE(second.ready());
-    write(config_, "buses:\n" + gatewayBus("hall-a", gateway_.path(), "1-3") +
-                       gatewayBus("hall-b", second.path(), "9") +
-                       "prometheus:\n  listen: 127.0.0.1:" + std::to_string(http_) + "\n");
+    writeFile(config_, "buses:\n" + gatewayBus("hall-a", gateway_.path(), "1-3") +
+                           gatewayBus("hall-b", second.path(), "9") +
+                           "prometheus:\n  listen: 127.0.0.1:" + std::to_string(http_) + "\n");
     const double before = requests("hall-a", 1).value_or(0);
     ::kill(d.process().pid(), SIGHUP);
     ASSERT_TRUE(d.logs("reloaded")) << d.log();
@@ -224,7 +149,7 @@ TEST_F(Tq80dOnAGateway, AReloadKeepsAnUnchangedBusPollingAndRefusesABadConfig) {
     EXPECT_GE(requests("hall-a", 1).value_or(0), before);
     EXPECT_EQ(d.log().find("hall-a: stopped"), std::string::npos) << d.log();
 
-    write(config_, "buses:\n  - name: hall-a\n    stations: 1\n");
+    writeFile(config_, "buses:\n  - name: hall-a\n    stations: 1\n");
     ::kill(d.process().pid(), SIGHUP);
     ASSERT_TRUE(d.logs("reload refused")) << d.log();
     const double held = requests("hall-b", 9).value_or(0);
@@ -233,8 +158,9 @@ TEST_F(Tq80dOnAGateway, AReloadKeepsAnUnchangedBusPollingAndRefusesABadConfig) {
         << d.log();
 
     // A bus whose settings changed starts afresh; one no longer named stops.
-    write(config_, "buses:\n" + gatewayBus("hall-b", second.path(), "9", "    module_every: 2\n") +
-                       "prometheus:\n  listen: 127.0.0.1:" + std::to_string(http_) + "\n");
+    writeFile(config_, "buses:\n" +
+                           gatewayBus("hall-b", second.path(), "9", "    module_every: 2\n") +
+                           "prometheus:\n  listen: 127.0.0.1:" + std::to_string(http_) + "\n");
     ::kill(d.process().pid(), SIGHUP);
     ASSERT_TRUE(d.logs("hall-b: stopped, its settings changed", 5000ms)) << d.log();
     EXPECT_NE(d.log().find("hall-a: stopped, no longer in the config"), std::string::npos)
@@ -268,8 +194,8 @@ TEST(Tq80dProgram, AndTq80ctlRefuseAPortTheOtherHolds) {
     ASSERT_TRUE(sim.ready());
     TempDir dir;
     const std::string config = dir.file("plant.yaml");
-    write(config, "buses:\n  - name: bench\n    serial: " + sim.link() +
-                      "\n    stations: 1\n    interval: 100ms\n");
+    writeFile(config, "buses:\n  - name: bench\n    serial: " + sim.link() +
+                          "\n    stations: 1\n    interval: 100ms\n");
     {
         Tq80d d(config);
         ASSERT_TRUE(d.logs("polling")) << d.log();
