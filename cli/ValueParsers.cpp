@@ -11,6 +11,11 @@ std::optional<long long> parseWholeNumber(std::string_view text) {
     return ReadInteger(text, {.plus = true, .minus = true});
 }
 
+std::string hostPortText(std::string_view host, std::uint16_t port) {
+    const bool v6 = host.find(':') != std::string_view::npos;
+    return (v6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" + std::to_string(port);
+}
+
 std::optional<HostPort> parseHostPort(std::string_view text) {
     std::string_view host;
     std::string_view port;

@@ -29,6 +29,8 @@ struct HostPort {
 // in decimal digits with no sign. An IPv6 address goes in brackets, since
 // its own colons would leave the port in doubt.
 std::optional<HostPort> parseHostPort(std::string_view text);
+// The other way: "127.0.0.1:502", "[::1]:502".
+std::string hostPortText(std::string_view host, std::uint16_t port);
 
 // Bit rates as a help or a refusal lists them: "1200", "2400", ...
 std::vector<std::string> rateWords(std::span<const std::int32_t> rates);

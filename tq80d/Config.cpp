@@ -736,17 +736,13 @@ int checkConfig(const std::string& path, std::ostream& out, std::ostream& err,
     out << path << ": " << counted(plant.buses.size(), "bus", "buses") << ", "
         << counted(stations, "station", "stations") << ", ";
     if (plant.prometheus) {
-        const auto& host = plant.prometheus->host;
-        out << "Prometheus on " << (host.find(':') != std::string::npos ? "[" + host + "]" : host)
-            << ":" << plant.prometheus->port;
+        out << "Prometheus on "
+            << cli::hostPortText(plant.prometheus->host, plant.prometheus->port);
     } else {
         out << "no Prometheus";
     }
     if (plant.mqtt) {
-        const auto& broker = plant.mqtt->broker;
-        const bool v6 = broker.host.find(':') != std::string::npos;
-        out << ", MQTT to " << (broker.tls ? "mqtts://" : "mqtt://")
-            << (v6 ? "[" + broker.host + "]" : broker.host) << ":" << broker.port << " as "
+        out << ", MQTT to " << mqtt::brokerUrl(plant.mqtt->broker) << " as "
             << plant.mqtt->clientId;
     }
     out << '\n';

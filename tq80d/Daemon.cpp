@@ -1,5 +1,6 @@
 #include "tq80d/Daemon.h"
 
+#include "cli/ValueParsers.h"
 #include "ctl/link/Waiter.h"
 #include "poller/BusPoller.h"
 #include "poller/SystemLines.h"
@@ -42,8 +43,7 @@ std::string lineText(const poller::BusConfig& bus) {
 }
 
 std::string addressText(const ListenAddress& a) {
-    const bool v6 = a.host.find(':') != std::string::npos;
-    return (v6 ? "[" + a.host + "]" : a.host) + ":" + std::to_string(a.port);
+    return cli::hostPortText(a.host, a.port);
 }
 
 } // namespace
@@ -263,11 +263,8 @@ bool Daemon::publish(const PlantConfig& config) {
         return false;
     }
     next->setLayout(layoutOf(config));
-    const auto& broker = config.mqtt->broker;
-    const bool v6 = broker.host.find(':') != std::string::npos;
-    log_.line(std::string("publishing to MQTT at ") + (broker.tls ? "mqtts://" : "mqtt://") +
-              (v6 ? "[" + broker.host + "]" : broker.host) + ":" + std::to_string(broker.port) +
-              " as " + config.mqtt->clientId);
+    log_.line("publishing to MQTT at " + mqtt::brokerUrl(config.mqtt->broker) + " as " +
+              config.mqtt->clientId);
     publishing_ = config.mqtt;
     std::lock_guard lock(mqttMutex_);
     mqtt_ = std::move(next);

@@ -1,10 +1,11 @@
 #include "ctl/link/GatewayTransport.h"
 
+#include "cli/ValueParsers.h"
+
 namespace tq80::ctl {
 
 std::string Gateway::address() const {
-    const bool v6 = host.find(':') != std::string::npos;
-    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    return cli::hostPortText(host, port);
 }
 
 Transport::OpenResult GatewayTransport::open(const LineSettings&) {

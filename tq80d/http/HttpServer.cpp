@@ -1,5 +1,7 @@
 #include "tq80d/http/HttpServer.h"
 
+#include "cli/ValueParsers.h"
+
 #include "tq80d/http/HttpRequest.h"
 #include "tq80d/http/MetricsText.h"
 #include "tq80d/http/StatusJson.h"
@@ -161,8 +163,7 @@ std::optional<std::string> HttpServer::start() {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         host = host.substr(1, host.size() - 2);
     }
-    const std::string shown = (host.find(':') != std::string::npos ? "[" + host + "]" : host) +
-                              ":" + std::to_string(address_.port);
+    const std::string shown = cli::hostPortText(host, address_.port);
     const std::string prefix = "cannot listen on " + shown + ": ";
 
     addrinfo hints{};

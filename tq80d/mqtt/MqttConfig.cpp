@@ -1,5 +1,7 @@
 #include "tq80d/mqtt/MqttConfig.h"
 
+#include "cli/ValueParsers.h"
+
 #include <yaml-cpp/yaml.h>
 
 #include <charconv>
@@ -314,6 +316,14 @@ std::optional<MqttConfig> parseMqttSection(const YAML::Node& section,
         return std::nullopt;
     }
     return config;
+}
+
+std::string hostAndPort(const BrokerAddress& broker) {
+    return cli::hostPortText(broker.host, broker.port);
+}
+
+std::string brokerUrl(const BrokerAddress& broker) {
+    return (broker.tls ? "mqtts://" : "mqtt://") + hostAndPort(broker);
 }
 
 } // namespace tq80::daemon::mqtt

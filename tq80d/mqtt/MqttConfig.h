@@ -31,6 +31,10 @@ struct BrokerAddress {
     std::uint16_t port = 1883;
     bool operator==(const BrokerAddress&) const = default;
 };
+// "HOST:PORT", an IPv6 address in brackets.
+std::string hostAndPort(const BrokerAddress& broker);
+// "mqtt://HOST:PORT", or mqtts:// with TLS.
+std::string brokerUrl(const BrokerAddress& broker);
 
 struct MqttConfig {
     BrokerAddress broker{false, "127.0.0.1", 1883};

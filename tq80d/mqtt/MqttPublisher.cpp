@@ -51,11 +51,6 @@ double unixNow() {
         .count();
 }
 
-std::string address(const BrokerAddress& b) {
-    const bool v6 = b.host.find(':') != std::string::npos;
-    return (v6 ? "[" + b.host + "]" : b.host) + ":" + std::to_string(b.port);
-}
-
 // Why a file cannot be used, or empty.
 std::string unreadable(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -254,15 +249,15 @@ struct MqttPublisher::Impl {
             // The session is closed by the loop, outside the library's call.
             const char* why = config.protocol == ProtocolVersion::V5 ? mosquitto_reason_string(rc)
                                                                      : mosquitto_connack_string(rc);
-            refused =
-                "the MQTT broker at " + address(config.broker) + " refused the connection: " + why;
+            refused = "the MQTT broker at " + hostAndPort(config.broker) +
+                      " refused the connection: " + why;
             return;
         }
         connectedFlag = true;
         failureNoted.clear();
         backoffSeconds = kFirstBackoffSeconds;
-        say(LogLevel::Info,
-            "connected to the MQTT broker at " + address(config.broker) + " as " + config.clientId);
+        say(LogLevel::Info, "connected to the MQTT broker at " + hostAndPort(config.broker) +
+                                " as " + config.clientId);
         publish(bridgeAvailabilityTopic(config), kOnline, true);
         if (config.homeassistant) {
             const std::string status = homeAssistantStatusTopic(config);
@@ -301,7 +296,7 @@ struct MqttPublisher::Impl {
     void closeSession() {
         if (connectedFlag) {
             say(LogLevel::Warning,
-                "lost the MQTT broker at " + address(config.broker) + "; reconnecting");
+                "lost the MQTT broker at " + hostAndPort(config.broker) + "; reconnecting");
         }
         connectedFlag = false;
         socketOpen = false;
@@ -490,8 +485,8 @@ struct MqttPublisher::Impl {
                        ", or names another host)";
             }
         }
-        noteFailure("cannot connect to the MQTT broker at " + address(config.broker) + ": " + why +
-                    "; trying again in " + std::to_string(backoffSeconds) + " s");
+        noteFailure("cannot connect to the MQTT broker at " + hostAndPort(config.broker) + ": " +
+                    why + "; trying again in " + std::to_string(backoffSeconds) + " s");
         closeSession();
     }
 
