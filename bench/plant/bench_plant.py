@@ -138,34 +138,32 @@ def tq80d_readings(text):
     return good if has_result else total - failed
 
 
-def read_replies(plant):
-    """Good read replies (function 03) of any length that the gateways' logs
-    show so far."""
+def replies_logged(plant, is_counted):
+    """The replies in the gateways' logs so far that is_counted(line, fields)
+    takes, fields being the frame's bytes after " TX "."""
     count = 0
     for gw in plant.gateways:
         try:
             with open(os.path.join(plant.dir, f"{gw['name']}.log"), errors="replace") as f:
                 for line in f:
-                    if " TX " in line and line.split(" TX ")[1].split()[7:8] == ["03"]:
+                    if " TX " in line and is_counted(line, line.split(" TX ")[1].split()):
                         count += 1
         except FileNotFoundError:
             pass
     return count
+
+
+def read_replies(plant):
+    """Good read replies (function 03) of any length that the gateways' logs
+    show so far."""
+    return replies_logged(plant, lambda line, fields: fields[7:8] == ["03"])
 
 
 def collectd_replies(plant):
     """Good one-register replies that the gateways' logs show so far."""
-    count = 0
-    for gw in plant.gateways:
-        try:
-            with open(os.path.join(plant.dir, f"{gw['name']}.log"), errors="replace") as f:
-                for line in f:
-                    # "... TX tid tid 00 00 00 05 st 03 02 hi lo": a good read's reply.
-                    if " TX " in line and " 00 05 " in line and line.split(" TX ")[1].split()[7:9] == ["03", "02"]:
-                        count += 1
-        except FileNotFoundError:
-            pass
-    return count
+    # "... TX tid tid 00 00 00 05 st 03 02 hi lo": a good read's reply.
+    return replies_logged(plant,
+                          lambda line, fields: " 00 05 " in line and fields[7:9] == ["03", "02"])
 
 
 class Service:
@@ -264,10 +262,6 @@ def stop_all(plants, services):
         p.stop()
 
 
-def fmt(x, spec):
-    return "n/a" if x is None else format(x, spec)
-
-
 def run_comparison(args, root, tq80d):
     g, n, b = args.gateways, args.stations, args.baud
     wire = wire_readings_per_s(b, g)
@@ -299,9 +293,8 @@ def run_comparison(args, root, tq80d):
     finally:
         stop_all(plants, services)
 
-    # Once the dead stations are set aside the live ones have the line.
-    wire_live = wire_readings_per_s(b, g)
-    cwire_live = collectd_wire_readings_per_s(b, g)
+    # Once the dead stations are set aside the live ones have the line: a
+    # bus's limit does not depend on how many stations it has.
     print(f"\n2. {args.dead} dead stations on every bus: {args.seconds} s after "
           f"{args.quarantine_wait} s (the live stations' readings/s)\n")
     print("| program | readings/s | live stations' wire /s | of the wire | CPU ms a reading |")
@@ -311,7 +304,7 @@ def run_comparison(args, root, tq80d):
         wait_for_metrics(services)
         m = measure(services, args.quarantine_wait, args.seconds)
         for s in services:
-            w = wire_live if s.name == "tq80d" else cwire_live
+            w = wire if s.name == "tq80d" else cwire
             r = m[s.name]
             print(f"| {s.name} | {r['rate']:.1f} | {w:.1f} | {r['rate'] / w:.2f} "
                   f"| {r['cpu_ms']:.3f} |")
