@@ -106,7 +106,7 @@ void gatewayOptions(const GivenLine& given, Invocation& inv) {
     }
     if (auto t = values.find("connect-timeout"); t != values.end()) {
         o.gateway->connectTimeoutMs = static_cast<double>(
-            integerIn("--connect-timeout", t->second, kWaitsMs.min, kWaitsMs.max, kWaitsAllowed));
+            integerIn("--connect-timeout", t->second, kWaitsMs.min, kWaitsMs.max, waitsAllowed()));
     }
 }
 
@@ -148,7 +148,7 @@ void lineOptions(const GivenLine& given, Invocation& inv) {
     }
     if (auto it = values.find("timeout"); it != values.end()) {
         o.timeoutMs = static_cast<double>(
-            integerIn("--timeout", it->second, kWaitsMs.min, kWaitsMs.max, kWaitsAllowed));
+            integerIn("--timeout", it->second, kWaitsMs.min, kWaitsMs.max, waitsAllowed()));
     }
     if (auto it = values.find("retries"); it != values.end()) {
         o.retries = static_cast<int>(integerIn("--retries", it->second, 0, 100));

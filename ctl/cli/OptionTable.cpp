@@ -2,12 +2,15 @@
 
 #include "cli/ShownValue.h"
 #include "ctl/CommandTable.h"
+#include "ctl/cli/LineReaders.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <memory>
+#include <optional>
 
 namespace tq80::ctl {
 
@@ -15,100 +18,176 @@ namespace {
 
 using Failure = UsageError;
 
-const char* const kLineGroup = "Line options";
-const char* const kGatewayGroup = "Gateway options (instead of a serial port)";
-const char* const kOutputGroup = "Output options";
-const char* const kAboutGroup = "About tq80ctl";
+constexpr std::string_view kLineGroup = "Line options";
+constexpr std::string_view kGatewayGroup = "Gateway options (instead of a serial port)";
+constexpr std::string_view kOutputGroup = "Output options";
+constexpr std::string_view kAboutGroup = "About tq80ctl";
 
 std::string whole(double v) {
     return std::to_string(static_cast<long long>(v));
 }
 
+// A list's entries joined by '|' as the help writes a choice, made by the
+// compiler so that the table stays constant data.
+template <const auto& List> constexpr auto choicesOf() {
+    constexpr std::size_t size = [] {
+        std::size_t n = List.size() - 1;
+        for (const std::string_view entry : List) {
+            n += entry.size();
+        }
+        return n;
+    }();
+    std::array<char, size> text{};
+    std::size_t at = 0;
+    for (const std::string_view entry : List) {
+        if (at != 0) {
+            text[at++] = '|';
+        }
+        for (const char c : entry) {
+            text[at++] = c;
+        }
+    }
+    return text;
+}
+
+constexpr auto kParityChoices = choicesOf<lists::kParity>();
+
+// How the builds name their ports.
+#if defined(_WIN32)
+constexpr std::string_view kDeviceValue = "NAME";
+std::string portDescription() {
+    return "serial port N: COMN (COM1 to COM" + std::to_string(kLastPort) + "; see 'ports')";
+}
+std::string deviceDescription() {
+    return "the serial port of that name instead (COM5, \\\\.\\COM5)";
+}
+#else
+constexpr std::string_view kDeviceValue = "PATH";
+std::string portDescription() {
+    return "serial port N as the window numbers it (TQ80_PORTS, else the\n"
+           "system's serial devices in natural order; see 'ports')";
+}
+std::string deviceDescription() {
+    return "the serial device at PATH instead";
+}
+#endif
+
+constexpr OptionRow kRows[] = {
+    {"--port", "N", kLineGroup, portDescription},
+    {"--device", kDeviceValue, kLineGroup, deviceDescription},
+    {"-b,--baud", "RATE", kLineGroup,
+     [] { return "bit rate of the line (default " + std::to_string(LineSettings{}.baud) + ")"; }},
+    {"-P,--parity", std::string_view(kParityChoices.data(), kParityChoices.size()), kLineGroup,
+     [] {
+         return "parity of the line (default " +
+                std::string(lists::kParity.at(LineSettings{}.parity)) + ")";
+     }},
+    {"-s,--stop", "1|2", kLineGroup,
+     [] { return "stop bits (default " + std::to_string(LineSettings{}.stopBits) + ")"; }},
+    {"-a,--station", "LIST", kLineGroup,
+     [] {
+         return "station address, " + rangeText(device::kStations) + ", or " +
+                std::to_string(device::kBroadcastStation) +
+                " to broadcast (the TQ80 answers\n"
+                "a broadcast too: use it with one device on the line) (default " +
+                std::to_string(Options{}.station()) +
+                ");\nread and watch take a list, 1,3,5-9 (or 5:9), asked in turn";
+     }},
+    {"--timeout", "MS", kLineGroup,
+     [] {
+         return "how long the line may stay quiet before a reply, and within it\n(default " +
+                whole(Options{}.timeoutMs) +
+                "); over --tcp counted from the moment the request\nwas sent";
+     }},
+    {"--retries", "N", kLineGroup,
+     [] {
+         return "further attempts after a time-out or a malformed reply (default " +
+                std::to_string(Options{}.retries) + ")";
+     }},
+    {"--tcp", "HOST:PORT", kGatewayGroup,
+     [] {
+         return "an RS-485 gateway at HOST (a name, an IPv4 address or an IPv6\n"
+                "address in brackets) and PORT (default " +
+                std::to_string(Gateway{}.port) +
+                ") instead of a serial\nport; its own settings give the line's bit rate, "
+                "parity and\nstop bits";
+     }},
+    {"--framing", "mbap|rtu", kGatewayGroup,
+     [] {
+         return "over --tcp: Modbus TCP (MBAP header, no CRC) or RTU frames\nwith their CRC, "
+                "as on the line (default " +
+                std::string(Gateway{}.framing == Framing::Mbap ? "mbap" : "rtu") + ")";
+     }},
+    {"--connect-timeout", "MS", kGatewayGroup,
+     [] {
+         return "over --tcp: how long connecting, and sending a request, may\ntake (default " +
+                whole(Gateway{}.connectTimeoutMs) + ")";
+     }},
+    {"--json", "", kOutputGroup,
+     [] { return std::string("one JSON object per reading on standard output"); }},
+    {"--verbose", "", kOutputGroup,
+     [] {
+         return std::string("every frame sent and received, with a time stamp, on standard error");
+     }},
+    {"--local-time", "", kOutputGroup,
+     [] {
+         return std::string("time stamps in local time with the offset from UTC\n"
+                            "(2024-05-01T12:00:00.000+02:00) instead of UTC");
+     }},
+    // The commands' own, in the help on their command's line.
+    {"--ports", "LIST", ""},
+    {"--rates", "LIST", ""},
+    {"--all-line-settings", "", ""},
+    {"--from", "N", ""},
+    {"--to", "M", ""},
+    {"--interval", "MS", ""},
+    {"--count", "N", ""},
+    {"--csv", "FILE", ""},
+    {"--overwrite", "", ""},
+    {"--plot", "", ""},
+    {"--force", "", ""},
+    {"--restart-code", "N", ""},
+    {"--dry-run", "", ""},
+    {"--restart", "", ""},
+};
+
 } // namespace
 
-const std::vector<OptionRow>& optionRows() {
-    static const std::vector<OptionRow> rows = [] {
-        const LineSettings line;
-        const Gateway gateway;
-        const Options defaults;
-        // How the builds name their ports.
-#if defined(_WIN32)
-        const OptionRow portRow{"--port", "N", kLineGroup,
-                                "serial port N: COMN (COM1 to COM" + std::to_string(kLastPort) +
-                                    "; see 'ports')"};
-        const OptionRow deviceRow{"--device", "NAME", kLineGroup,
-                                  "the serial port of that name instead (COM5, \\\\.\\COM5)"};
-#else
-        const OptionRow portRow{"--port", "N", kLineGroup,
-                                "serial port N as the window numbers it (TQ80_PORTS, else the\n"
-                                "system's serial devices in natural order; see 'ports')"};
-        const OptionRow deviceRow{"--device", "PATH", kLineGroup,
-                                  "the serial device at PATH instead"};
-#endif
-        return std::vector<OptionRow>{
-            portRow,
-            deviceRow,
-            {"-b,--baud", "RATE", kLineGroup,
-             "bit rate of the line (default " + std::to_string(line.baud) + ")"},
-            {"-P,--parity", joined(lists::kParity, "|"), kLineGroup,
-             "parity of the line (default " + std::string(lists::kParity.at(line.parity)) + ")"},
-            {"-s,--stop", "1|2", kLineGroup,
-             "stop bits (default " + std::to_string(line.stopBits) + ")"},
-            {"-a,--station", "LIST", kLineGroup,
-             "station address, " + rangeText(device::kStations) + ", or " +
-                 std::to_string(device::kBroadcastStation) +
-                 " to broadcast (the TQ80 answers\n"
-                 "a broadcast too: use it with one device on the line) (default " +
-                 std::to_string(defaults.station()) +
-                 ");\nread and watch take a list, 1,3,5-9 (or 5:9), asked in turn"},
-            {"--timeout", "MS", kLineGroup,
-             "how long the line may stay quiet before a reply, and within it\n(default " +
-                 whole(defaults.timeoutMs) +
-                 "); over --tcp counted from the moment the request\nwas sent"},
-            {"--retries", "N", kLineGroup,
-             "further attempts after a time-out or a malformed reply (default " +
-                 std::to_string(defaults.retries) + ")"},
-            {"--tcp", "HOST:PORT", kGatewayGroup,
-             "an RS-485 gateway at HOST (a name, an IPv4 address or an IPv6\n"
-             "address in brackets) and PORT (default " +
-                 std::to_string(gateway.port) +
-                 ") instead of a serial\nport; its own settings give the line's bit rate, "
-                 "parity and\nstop bits"},
-            {"--framing", "mbap|rtu", kGatewayGroup,
-             "over --tcp: Modbus TCP (MBAP header, no CRC) or RTU frames\nwith their CRC, as "
-             "on the line (default " +
-                 std::string(gateway.framing == Framing::Mbap ? "mbap" : "rtu") + ")"},
-            {"--connect-timeout", "MS", kGatewayGroup,
-             "over --tcp: how long connecting, and sending a request, may\ntake (default " +
-                 whole(gateway.connectTimeoutMs) + ")"},
-            {"--json", "", kOutputGroup, "one JSON object per reading on standard output"},
-            {"--verbose", "", kOutputGroup,
-             "every frame sent and received, with a time stamp, on standard error"},
-            {"--local-time", "", kOutputGroup,
-             "time stamps in local time with the offset from UTC\n"
-             "(2024-05-01T12:00:00.000+02:00) instead of UTC"},
-            // The commands' own, in the help on their command's line.
-            {"--ports", "LIST", "", ""},
-            {"--rates", "LIST", "", ""},
-            {"--all-line-settings", "", "", ""},
-            {"--from", "N", "", ""},
-            {"--to", "M", "", ""},
-            {"--interval", "MS", "", ""},
-            {"--count", "N", "", ""},
-            {"--csv", "FILE", "", ""},
-            {"--overwrite", "", "", ""},
-            {"--plot", "", "", ""},
-            {"--force", "", "", ""},
-            {"--restart-code", "N", "", ""},
-            {"--dry-run", "", "", ""},
-            {"--restart", "", "", ""},
-        };
-    }();
-    return rows;
+const std::string& waitsAllowed() {
+    static const std::string text = rangeText(kWaitsMs) + " (milliseconds)";
+    return text;
+}
+
+const std::string& channelsAllowed() {
+    static const std::string text = rangeText({1, device::kChannels});
+    return text;
+}
+
+const std::string& offsetsAllowed() {
+    static const std::string text =
+        oneDecimal(device::kOffsetTenths.min) + " to " + oneDecimal(device::kOffsetTenths.max);
+    return text;
+}
+
+const std::string& portsAllowed() {
+    static const std::string text = rangeText({1, kLastPort});
+    return text;
+}
+
+const std::string& stationsAllowed() {
+    static const std::string text = std::to_string(device::kBroadcastStation) + " (broadcast) to " +
+                                    std::to_string(device::kStations.max) +
+                                    ", or a list of stations " + rangeText(device::kStations) +
+                                    " such as 1,3,5-9";
+    return text;
+}
+
+std::span<const OptionRow> optionRows() {
+    return kRows;
 }
 
 const OptionRow* rowOf(std::string_view word) {
-    for (const OptionRow& row : optionRows()) {
+    for (const OptionRow& row : kRows) {
         for (std::string_view names = row.names; !names.empty();) {
             const std::size_t comma = std::min(names.find(','), names.size());
             if (names.substr(0, comma) == word) {
@@ -210,22 +289,27 @@ std::unique_ptr<CLI::App> commandLineApp(GivenLine& given, bool forHelp = false,
             continue;
         }
         const std::string name = row.longName();
+        const std::string names(row.names);
+        // Only the help shows what an option is for.
+        const std::string description =
+            forHelp && row.description != nullptr ? row.description() : std::string();
         CLI::Option* o =
             row.value.empty()
                 ? app->add_flag_callback(
-                      row.names, [&given, name] { given.flags.insert(name); }, row.description)
+                      names, [&given, name] { given.flags.insert(name); }, description)
                 : app->add_option_function<std::string>(
-                         row.names,
-                         [&given, name](const std::string& v) { given.values[name] = v; },
-                         row.description)
+                         names, [&given, name](const std::string& v) { given.values[name] = v; },
+                         description)
                       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-        o->group(row.group)->option_text(row.value)->disable_flag_override();
+        o->group(std::string(row.group))
+            ->option_text(std::string(row.value))
+            ->disable_flag_override();
     }
     app->set_help_flag("-h,--help", "this text (also the command help)")
-        ->group(kAboutGroup)
+        ->group(std::string(kAboutGroup))
         ->disable_flag_override();
     app->set_version_flag("--version", "tq80ctl " TQ80_VERSION, "the program's name and version")
-        ->group(kAboutGroup)
+        ->group(std::string(kAboutGroup))
         ->disable_flag_override();
     if (forHelp) {
         app->footer(commandsText());
@@ -308,7 +392,41 @@ std::vector<std::string> forCli11(const std::vector<std::string>& args) {
 
 } // namespace
 
-GivenLine readLine(const std::vector<std::string>& args) {
+std::optional<GivenLine> plainLine(const std::vector<std::string>& args) {
+    GivenLine given;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (!word.starts_with('-')) {
+            given.words.push_back(word);
+            continue;
+        }
+        const std::size_t equals = word.starts_with("--") ? word.find('=') : std::string::npos;
+        const OptionRow* row = rowOf(std::string_view(word).substr(0, equals));
+        if (row == nullptr) {
+            return std::nullopt;
+        }
+        if (row->value.empty()) {
+            if (equals != std::string::npos) {
+                return std::nullopt;
+            }
+            given.flags.insert(row->longName());
+            continue;
+        }
+        std::string value;
+        if (equals != std::string::npos) {
+            value = word.substr(equals + 1);
+        } else if (i + 1 < args.size() && !args[i + 1].starts_with('-')) {
+            value = args[++i];
+        }
+        if (value.empty()) {
+            return std::nullopt;
+        }
+        given.values[row->longName()] = std::move(value);
+    }
+    return given;
+}
+
+GivenLine cli11Line(const std::vector<std::string>& args) {
     GivenLine given;
     std::vector<std::string> reversed = forCli11(args);
     const auto app = commandLineApp(given, false, &reversed);
@@ -328,6 +446,13 @@ GivenLine readLine(const std::vector<std::string>& args) {
     }
     given.words = commandWords(app->remaining());
     return given;
+}
+
+GivenLine readLine(const std::vector<std::string>& args) {
+    if (std::optional<GivenLine> plain = plainLine(args)) {
+        return std::move(*plain);
+    }
+    return cli11Line(args);
 }
 
 std::string usageText() {

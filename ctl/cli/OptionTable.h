@@ -12,6 +12,7 @@
 
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -44,15 +45,12 @@ template <typename List> std::string joined(const List& list, std::string_view s
 
 // The longest any wait on the line or the gateway may be: ten minutes.
 constexpr device::Range kWaitsMs{1, 600'000};
-inline const std::string kWaitsAllowed = rangeText(kWaitsMs) + " (milliseconds)";
-inline const std::string kChannelsAllowed = rangeText({1, device::kChannels});
-inline const std::string kOffsetsAllowed =
-    oneDecimal(device::kOffsetTenths.min) + " to " + oneDecimal(device::kOffsetTenths.max);
-inline const std::string kPortsAllowed = rangeText({1, kLastPort});
-inline const std::string kStationsAllowed =
-    std::to_string(device::kBroadcastStation) + " (broadcast) to " +
-    std::to_string(device::kStations.max) + ", or a list of stations " +
-    rangeText(device::kStations) + " such as 1,3,5-9";
+// The ranges as a refusal writes them, each made when it is first needed.
+const std::string& waitsAllowed();
+const std::string& channelsAllowed();
+const std::string& offsetsAllowed();
+const std::string& portsAllowed();
+const std::string& stationsAllowed();
 
 // What the command line gave, as text: every value is checked afterwards,
 // in one order, so that the fault reported is the same whatever the order on
@@ -70,19 +68,21 @@ struct GivenLine {
     }
 };
 
-// One option, in the order the help lists it.
+// One option, in the order the help lists it. The table is constant data, so
+// that reading a line builds nothing; only the help makes the descriptions.
 struct OptionRow {
-    std::string names; // as CLI11 takes them: "-a,--station"
-    std::string value; // what the help writes for its value; empty for a flag
+    std::string_view names; // as CLI11 takes them: "-a,--station"
+    std::string_view value; // what the help writes for its value; empty for a flag
     // The help lists an option under its group; an empty group leaves it to
     // the line of the command it belongs to.
-    std::string group;
-    std::string description;
+    std::string_view group;
+    // What the help says of it; nullptr: nothing (the command's line does).
+    std::string (*description)() = nullptr;
 
-    std::string longName() const { return names.substr(names.rfind("--") + 2); }
+    std::string longName() const { return std::string(names.substr(names.rfind("--") + 2)); }
 };
 
-const std::vector<OptionRow>& optionRows();
+std::span<const OptionRow> optionRows();
 // The option a word of the command line names, "-a" or "--station".
 const OptionRow* rowOf(std::string_view word);
 

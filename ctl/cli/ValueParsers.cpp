@@ -60,13 +60,13 @@ std::int32_t lineRate(const std::string& what, std::string_view text) {
 }
 
 int channelOf(const std::string& text) {
-    return static_cast<int>(integerIn("channel", text, 1, device::kChannels, kChannelsAllowed));
+    return static_cast<int>(integerIn("channel", text, 1, device::kChannels, channelsAllowed()));
 }
 
 // Decided on the digits as written, not on a double: 12.70000001 lies above
 // 12.7 and must not be rounded into the range.
 std::uint16_t offsetTenths(const std::string& text) {
-    const std::string allowed = "allowed " + kOffsetsAllowed;
+    const std::string allowed = "allowed " + offsetsAllowed();
     const auto parts = SplitNumber(text, TypedNumber('.'));
     if (!parts || !DecimalValue(*parts)) {
         throw Failure{"offset '" + cli::shownValue(text) + "' is not a number: " + allowed};
@@ -99,7 +99,7 @@ std::uint16_t stopCode(const std::string& text) {
 std::vector<int> portList(const std::string& text) {
     std::vector<int> out;
     std::size_t start = 0;
-    const std::string allowed = "port numbers " + kPortsAllowed + ", as in 1,3,5-8";
+    const std::string allowed = "port numbers " + portsAllowed() + ", as in 1,3,5-8";
     while (start <= text.size()) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
         const std::string piece = text.substr(start, comma - start);
@@ -192,7 +192,7 @@ void onlyTheVerb(const GivenLine& given, Invocation&) {
 std::vector<int> stationList(const std::string& text) {
     const std::string what = "--station";
     if (text.find(',') == std::string::npos && integer(text)) {
-        return {static_cast<int>(integerIn(what, text, 0, kMaxStation, kStationsAllowed))};
+        return {static_cast<int>(integerIn(what, text, 0, kMaxStation, stationsAllowed()))};
     }
     // A list or a range asks devices one by one, which the broadcast cannot
     // be part of: only a device's own stations are allowed there.

@@ -160,7 +160,7 @@ void restartOptions(const GivenLine&, Invocation& inv) {
 }
 
 std::string readHelp() {
-    return R"(  read temp [CH|all]          temperature of channel CH ()" + kChannelsAllowed +
+    return R"(  read temp [CH|all]          temperature of channel CH ()" + channelsAllowed() +
            R"() or of all eight
   read offset [CH|all]        calibration offset of channel CH or of all eight
   read sensor | baud | stop | parity | station | id | module-temp
@@ -171,7 +171,7 @@ std::string writeHelp() {
     const std::vector<std::int32_t> unreachable = unreachableRates();
     // A rate only --force writes.
     const std::string forced = unreachable.empty() ? "" : " (" + joined(unreachable, ", ") + ")";
-    return R"(  write offset CH VALUE       offset of one channel, )" + kOffsetsAllowed + R"(
+    return R"(  write offset CH VALUE       offset of one channel, )" + offsetsAllowed() + R"(
   write offsets V1 ... V8     offsets of all eight channels at once
   write sensor )" +
            joined(lists::kSensor, "|") + R"(

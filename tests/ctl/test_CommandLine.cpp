@@ -5,6 +5,7 @@
 
 #include "cli/ShownValue.h"
 #include "ctl/cli/CommandLine.h"
+#include "ctl/cli/LineReaders.h"
 
 #include <climits>
 
@@ -216,6 +217,78 @@ TEST(CtlCommandLine, LongValuesAreQuotedByTheirStart) {
     // Bytes that are no character's each count as one.
     const std::string stray(100, '\x80');
     EXPECT_EQ(cli::shownValue(stray), stray.substr(0, 40) + "... (100 characters)");
+}
+
+// What a line gave, to compare and to show.
+std::string givenText(const GivenLine& g) {
+    std::string text;
+    for (const auto& [name, value] : g.values) {
+        text += "value " + name + "=" + value + "\n";
+    }
+    for (const std::string& flag : g.flags) {
+        text += "flag " + flag + "\n";
+    }
+    for (const std::string& word : g.words) {
+        text += "word '" + word + "'\n";
+    }
+    return text + (g.asksHelp ? "help\n" : "") + (g.asksVersion ? "version\n" : "");
+}
+
+// A plain line is read without CLI11, and must give what CLI11 gives; every
+// other line is left to CLI11.
+TEST(CtlCommandLine, PlainLinesReadAsCli11ReadsThem) {
+    const std::vector<std::vector<std::string>> plain = {
+        {},
+        {"--device", "/dev/pts/3", "--baud", "115200", "read", "temp", "all"},
+        {"read", "temp", "all", "--device=/dev/ttyUSB0", "-b", "9600"},
+        // The last value wins, in either form and by either name.
+        {"--baud", "9600", "-b", "19200", "--baud=38400", "read", "id", "-b", "57600"},
+        {"--station=4", "-a", "1,3,5-9", "-P", "even", "-s", "2", "--parity=odd", "read", "temp"},
+        {"--json", "--verbose", "--json", "watch", "--plot", "--csv", "out.csv", "--overwrite",
+         "--interval", "0", "--count=3", "--local-time"},
+        {"--tcp", "[::1]:502", "--framing=rtu", "--connect-timeout", "100", "scan", "--from", "3",
+         "--to=9"},
+        // After '=' a value may start with '-' or '=', and a word may look like a verb.
+        {"--timeout=-5", "--retries==2", "--device", "read", "temp"},
+        {"detect", "--ports", "1,3", "--rates=9600,19200", "--all-line-settings", "--port", "2"},
+        {"apply", "a.json", "--dry-run", "--restart", "--restart-code", "0x1234", "--force"},
+        {"write", "offset", "1", "12.5", "--device", "COM5 and a space"},
+        {"read", "", "temp", "x=y"},
+    };
+    for (const std::vector<std::string>& line : plain) {
+        SCOPED_TRACE(testing::PrintToString(line));
+        const std::optional<GivenLine> fast = plainLine(line);
+        ASSERT_TRUE(fast.has_value());
+        EXPECT_EQ(givenText(*fast), givenText(cli11Line(line)));
+        EXPECT_EQ(givenText(readLine(line)), givenText(*fast));
+    }
+
+    const std::vector<std::vector<std::string>> unusual = {
+        {"-h"},
+        {"read", "--help"},
+        {"--version"},
+        {"read", "--", "-a", "7"},
+        {"--"},
+        {"-b9600", "read", "id"},
+        {"-P=none", "read", "id"},
+        {"--colour", "read", "id"},
+        {"-x", "read", "id"},
+        {"--bau", "9600", "read", "id"},
+        {"--timeout", "-5", "read", "id"},
+        {"write", "offset", "1", "-1.5"},
+        {"--device", "", "read", "id"},
+        {"--device=", "read", "id"},
+        {"read", "id", "--port"},
+        {"--port", "--json", "read", "id"},
+        {"read", "id", "--json=1"},
+        {"read", "id", "--json="},
+        {"watch", "--csv", "-"},
+        {"apply", "-"},
+    };
+    for (const std::vector<std::string>& line : unusual) {
+        SCOPED_TRACE(testing::PrintToString(line));
+        EXPECT_FALSE(plainLine(line).has_value());
+    }
 }
 
 // How each kind of value reads its number, odd texts included: a whole
