@@ -7,7 +7,7 @@
 // all read the rows; adding a command is one row here and one file in
 // commands/.
 
-#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +27,7 @@ struct CommandRow {
     void (*words)(const GivenLine& given, Invocation& inv);
     // The long names of the options only this command takes (others may
     // own them too).
-    std::set<std::string, std::less<>> options;
+    std::span<const std::string_view> options = {};
     // Reads the options it owns, once the line's own options are read;
     // nullptr: it owns none to read.
     void (*readOptions)(const GivenLine& given, Invocation& inv);
@@ -46,7 +46,7 @@ struct CommandRow {
     bool (*needsPort)(const Invocation& inv) = nullptr;
 };
 
-const std::vector<CommandRow>& commandTable();
+std::span<const CommandRow> commandTable();
 // The row of a verb, or nullptr.
 const CommandRow* commandRow(std::string_view verb);
 // What --version runs; no word of the line names it.

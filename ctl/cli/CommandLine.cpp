@@ -52,19 +52,25 @@ void checkOwners(const GivenLine& given, const Invocation& inv) {
     const std::string& verb = given.words[0];
     // Told in the order of the options' names, whatever the line's order;
     // the owners in the order of their verbs' names.
-    std::map<std::string, std::set<std::string>, std::less<>> owners;
-    for (const CommandRow& row : commandTable()) {
-        for (const std::string& option : row.options) {
-            owners[option].insert(std::string(row.verb));
-        }
+    std::vector<std::string_view> options;
+    for (const auto& [option, value] : given.values) {
+        options.push_back(option);
     }
-    for (const auto& [option, verbs] : owners) {
-        if (given.has(option) && !verbs.contains(verb)) {
-            std::string names;
-            for (const std::string& o : verbs) {
-                names += (names.empty() ? "" : " and ") + o;
+    options.insert(options.end(), given.flags.begin(), given.flags.end());
+    std::sort(options.begin(), options.end());
+    for (const std::string_view option : options) {
+        std::set<std::string_view> verbs;
+        for (const CommandRow& row : commandTable()) {
+            if (std::find(row.options.begin(), row.options.end(), option) != row.options.end()) {
+                verbs.insert(row.verb);
             }
-            throw Failure{"--" + option + " belongs to " + names + ", not to " + verb};
+        }
+        if (!verbs.empty() && !verbs.contains(verb)) {
+            std::string names;
+            for (const std::string_view o : verbs) {
+                names += (names.empty() ? "" : " and ") + std::string(o);
+            }
+            throw Failure{"--" + std::string(option) + " belongs to " + names + ", not to " + verb};
         }
     }
     if (given.flags.contains("force") && verb == "write" &&

@@ -65,6 +65,8 @@ TEST(CtlCommandLine, RefusedValuesNameTheAllowedRange) {
         {{"watch", "--overwrite"}, "--overwrite needs --csv FILE"},
         {{"scan", "--from", "10", "--to", "5"}, "--from 10 is above --to 5"},
         {{"read", "id", "--csv", "x.csv"}, "--csv belongs to watch, not to read"},
+        // Of several, the first by name, flag or value alike.
+        {{"read", "id", "--to", "5", "--dry-run"}, "--dry-run belongs to apply, not to read"},
         {{"read", "humidity"}, "cannot read 'humidity'"},
         {{"read", "temp", "1", "2"}, "unexpected argument '2'"},
         {{"fly"}, "unknown command 'fly'"},
