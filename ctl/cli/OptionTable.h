@@ -1,8 +1,9 @@
 #pragma once
 
 // How tq80ctl's command line is read: its options in one table, from which
-// CLI11 reads the line and the help lists them, and the ranges as the
-// messages and the help write them.
+// the line is read (a plain one directly, any other by CLI11; see
+// LineReaders.h) and the help lists them, and the ranges as the messages and
+// the help write them.
 
 #include "ctl/cli/Invocation.h"
 #include "ctl/cli/Usage.h"
