@@ -1,17 +1,20 @@
 // tq80ctl's command line on arbitrary words: the parse must end in an
 // invocation or a refusal, never abort or throw; a refusal never repeats a
-// long word whole; and what it accepts keeps the ranges the options promise.
+// long word whole; what it accepts keeps the ranges the options promise; and
+// a line read without CLI11 is read as CLI11 reads it.
 //
 // Input: the words, apart by NUL bytes.
 
 #include "ctl/CommandTable.h"
 #include "ctl/cli/CommandLine.h"
+#include "ctl/cli/LineReaders.h"
 #include "ctl/cli/OptionTable.h"
 #include "fuzz/Harness.h"
 #include "fuzz/Words.h"
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -61,6 +64,23 @@ void checkAccepted(const ctl::Invocation& inv) {
     FUZZ_CHECK(!needsPort || o.port || o.device || o.gateway, "a command without a port accepted");
 }
 
+// A line the plain reader takes must be read by CLI11 alike.
+void checkPlainReader(const std::vector<std::string>& words) {
+    const std::optional<ctl::GivenLine> plain = ctl::plainLine(words);
+    if (!plain) {
+        return;
+    }
+    ctl::GivenLine full;
+    try {
+        full = ctl::cli11Line(words);
+    } catch (const ctl::UsageError& e) {
+        Fail(__FILE__, __LINE__, "the plain reader took a line CLI11 refuses: " + e.message);
+    }
+    FUZZ_CHECK(plain->values == full.values && plain->flags == full.flags &&
+                   plain->words == full.words && !full.asksHelp && !full.asksVersion,
+               "the plain reader read a line otherwise than CLI11");
+}
+
 } // namespace
 
 void CtlCommandLine(const std::uint8_t* data, std::size_t size) {
@@ -73,6 +93,7 @@ void CtlCommandLine(const std::uint8_t* data, std::size_t size) {
     } catch (...) {
         Fail(__FILE__, __LINE__, "the parse threw something");
     }
+    checkPlainReader(words);
     FUZZ_CHECK(parsed.ok() == usageMessage(parsed).empty(),
                "an invocation and a refusal at once, or neither: " + usageMessage(parsed));
     if (!parsed) {
