@@ -3,7 +3,7 @@
 #include "cli/ShownValue.h"
 #include "ctl/CommandTable.h"
 
-#include <CLI/CLI.hpp>
+#include "ctl/cli/Cli11.h"
 
 #include <algorithm>
 #include <cctype>
