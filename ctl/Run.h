@@ -10,9 +10,10 @@
 #include "ctl/link/Socket.h"
 #include "ctl/link/Waiter.h"
 #include "ctl/commands/WatchView.h"
+#include "ctl/output/TextOut.h"
 
+#include <cstdio>
 #include <functional>
-#include <istream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -40,7 +41,7 @@ struct Environment {
     std::function<OrReason<std::unique_ptr<WatchView>>(const std::vector<int>& stations)> openPlot =
         nullptr;
     // Standard input, for apply -.
-    std::istream* input = nullptr;
+    std::FILE* input = nullptr;
     // True once the user asked to stop (Ctrl-C, SIGTERM): watch and scan end cleanly.
     std::function<bool()> interrupted = [] { return false; };
     // The exit code of that request: 130 for Ctrl-C, 143 for SIGTERM.
@@ -54,6 +55,8 @@ struct Environment {
         nullptr;
 };
 
+int run(const std::vector<std::string>& args, TextOut& out, TextOut& err, Environment& env);
+// The same onto streams, flushed at every write.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         Environment& env);
 

@@ -8,14 +8,15 @@
 #include "ctl/cli/CommandLine.h"
 #include "ctl/link/Waiter.h"
 #include "ctl/plot/PlotModule.h"
+#include "ctl/posix/FdOut.h"
 #include "ctl/posix/PosixPorts.h"
 #include "ctl/posix/PosixSocket.h"
 #include "ctl/posix/PortsModuleTexts.h"
 #include "ctl/qt/PortsModule.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -87,13 +88,14 @@ std::string moduleDirectory() {
 }
 
 // The texts one of the port module's functions gives; what cannot be had
-// goes to std::cerr with what to do instead, and gives nothing.
+// goes to standard error with what to do instead, and gives nothing.
 std::vector<std::string> fromPortsModule(const char* symbol, const char* instead) {
     const std::string path = moduleDirectory() + TQ80CTL_PORTS_MODULE;
     auto texts = tq80::ctl::portsModuleTexts(path, symbol);
     if (!texts) {
-        std::cerr << "tq80ctl: cannot list the system's serial ports (" << texts.error() << ")"
-                  << instead << "\n";
+        tq80::ctl::FdOut err(2);
+        err << "tq80ctl: cannot list the system's serial ports (" << texts.error() << ")"
+            << instead << "\n";
         return {};
     }
     return std::move(*texts);
@@ -196,7 +198,7 @@ int main(int argc, char** argv) {
     env.interrupted = [] { return tq80::ctl::sys::interrupted(); };
     env.interruptionExitCode = [] { return tq80::ctl::sys::interruptionExitCode(); };
     env.setLastWords = [](const std::string& text) { tq80::ctl::sys::setLastWords(text); };
-    env.input = &std::cin;
+    env.input = stdin;
     env.openPlot = [&](const std::vector<int>& stations)
         -> tq80::ctl::OrReason<std::unique_ptr<tq80::ctl::WatchView>> {
         if (plot.view == nullptr) {
@@ -207,8 +209,11 @@ int main(int argc, char** argv) {
         return std::unique_ptr<tq80::ctl::WatchView>(
             plot.view(stations.data(), static_cast<int>(stations.size())));
     };
-    const int code = tq80::ctl::run(args, std::cout, std::cerr, env);
-    std::cout.flush();
+    // The descriptors themselves, not std::cout: a stream would build the
+    // iostreams' locale, the larger part of a short run's start-up.
+    tq80::ctl::FdOut out(1);
+    tq80::ctl::FdOut err(2);
+    const int code = tq80::ctl::run(args, out, err, env);
     if (app) {
         waiter.idle = nullptr;
         plot.release(app);

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <sstream>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -121,9 +121,12 @@ void ProfileReader(const std::uint8_t* data, std::size_t size) {
     }
 
     // Standard input is read as the text is.
-    std::istringstream in{std::string(text)};
+    std::string copy(text);
+    std::FILE* in = copy.empty() ? std::tmpfile() : fmemopen(copy.data(), copy.size(), "r");
+    FUZZ_CHECK(in != nullptr, "no stream for the text");
     const ParsedProfile read = ctl::readProfile(
-        "-", &in, [] { return false; }, false);
+        "-", in, [] { return false; }, false);
+    std::fclose(in);
     FUZZ_CHECK(read.ok() == plain.ok(),
                "standard input read otherwise than the text: " + usageMessage(read));
     if (read) {

@@ -4,7 +4,7 @@
 #include "ctl/CommandTable.h"
 #include "ctl/cli/LineReaders.h"
 
-#include <CLI/CLI.hpp>
+#include "ctl/cli/Cli11.h"
 
 #include <algorithm>
 #include <array>

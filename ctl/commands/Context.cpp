@@ -44,8 +44,8 @@ void noteRestartUnderWay(Exchange& e, const ByteArray& request, const Link& link
 // Replies to a broadcast that left together: the shape of a reply to the
 // probe (its function code, or the same with the exception bit, and the
 
-CommandContext::CommandContext(const Invocation& invocation, std::ostream& out,
-                               std::ostream& errors, Environment& environment)
+CommandContext::CommandContext(const Invocation& invocation, TextOut& out, TextOut& errors,
+                               Environment& environment)
     : inv(invocation)
     , o(invocation.options)
     , err(errors)

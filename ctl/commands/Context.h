@@ -20,7 +20,6 @@
 #include "ctl/output/Trace.h"
 
 #include <memory>
-#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -36,12 +35,12 @@ int exitCodeOf(Exchange::Outcome o);
 void noteRestartUnderWay(Exchange& e, const ByteArray& request, const Link& link);
 
 struct CommandContext {
-    CommandContext(const Invocation& invocation, std::ostream& out, std::ostream& errors,
+    CommandContext(const Invocation& invocation, TextOut& out, TextOut& errors,
                    Environment& environment);
 
     const Invocation& inv;
     const Options& o;
-    std::ostream& err;
+    TextOut& err;
     Environment& env;
     CheckedOutput output;
     // The failure of output has been said already.

@@ -4,6 +4,7 @@
 
 #include "ctl/cli/ValueParsers.h"
 #include "ctl/commands/Context.h"
+#include "ctl/output/StreamOut.h"
 #include "ctl/output/WatchLog.h"
 #include "ctl/output/Words.h"
 #include "modbus/ExactRounding.h"
@@ -183,6 +184,7 @@ int runWatch(CommandContext& ctx) {
         return opening.error();
     }
     std::unique_ptr<std::ostream> csvFile;
+    std::optional<StreamOut> csvStream;
     std::optional<CheckedOutput> fileOutput;
     const bool csvRows = !w.csv.empty();
     if (csvRows && !csvOut) {
@@ -193,7 +195,8 @@ int runWatch(CommandContext& ctx) {
                     << std::strerror(errno) << '\n';
             return kExitUsage;
         }
-        fileOutput.emplace(*csvFile, printablePath(w.csv), std::filesystem::path(w.csv));
+        csvStream.emplace(*csvFile);
+        fileOutput.emplace(*csvStream, printablePath(w.csv), std::filesystem::path(w.csv));
     }
     CheckedOutput& csv = csvOut ? ctx.output : *fileOutput;
     Tally tally;

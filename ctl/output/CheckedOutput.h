@@ -6,11 +6,12 @@
 // write cut short: it is cut back to where that write began, so that a log
 // holds whole rows only.
 
+#include "ctl/output/TextOut.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -19,8 +20,8 @@ namespace tq80::ctl {
 
 class CheckedOutput {
 public:
-    CheckedOutput(std::ostream& stream, std::string name, std::filesystem::path file = {})
-        : stream_(stream)
+    CheckedOutput(TextOut& out, std::string name, std::filesystem::path file = {})
+        : out_(out)
         , name_(std::move(name))
         , file_(std::move(file)) {}
 
@@ -34,9 +35,7 @@ public:
                 ? kNotAFile
                 : std::filesystem::file_size(file_, error);
         errno = 0;
-        stream_ << text;
-        stream_.flush();
-        if (!stream_) {
+        if (!out_.write(text)) {
             failed_ = true;
             error_ = errno;
             reason_ = errno != 0 ? std::strerror(errno) : "";
@@ -69,7 +68,7 @@ private:
                        "last whole line";
     }
 
-    std::ostream& stream_;
+    TextOut& out_;
     std::string name_;
     std::filesystem::path file_;
     bool failed_ = false;

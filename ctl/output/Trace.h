@@ -3,10 +3,10 @@
 // The frame trace of --verbose.
 
 #include "ctl/link/Link.h"
+#include "ctl/output/TextOut.h"
 
 #include <chrono>
 #include <functional>
-#include <ostream>
 #include <string_view>
 
 namespace tq80::ctl {
@@ -17,7 +17,7 @@ using WallTime = std::chrono::system_clock::time_point;
 // text and what became of it.
 class StreamTrafficLog final : public TrafficLog {
 public:
-    StreamTrafficLog(std::ostream& out, std::function<WallTime()> clock, bool localTime = false)
+    StreamTrafficLog(TextOut& out, std::function<WallTime()> clock, bool localTime = false)
         : out_(out)
         , clock_(std::move(clock))
         , localTime_(localTime) {}
@@ -25,7 +25,7 @@ public:
     void event(std::string_view text) override;
 
 private:
-    std::ostream& out_;
+    TextOut& out_;
     std::function<WallTime()> clock_;
     bool localTime_;
 };

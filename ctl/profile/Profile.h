@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <istream>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,7 +72,7 @@ ParsedProfile parseProfile(std::string_view text, bool forceRate);
 // or parseProfile refused it. interrupted() is asked between reads and after
 // a read that a signal cut short, so that Ctrl-C ends a read that waits on a
 // pipe or a terminal.
-ParsedProfile readProfile(const std::string& path, std::istream* input,
+ParsedProfile readProfile(const std::string& path, std::FILE* input,
                           const std::function<bool()>& interrupted, bool forceRate);
 
 } // namespace tq80::ctl

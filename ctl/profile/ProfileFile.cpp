@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 namespace tq80::ctl {
 
@@ -63,45 +62,9 @@ ReadText readFile(std::FILE* f, const std::string& name, const std::function<boo
     }
 }
 
-ReadText readInput(std::istream& in, const std::string& name,
-                   const std::function<bool()>& interrupted) {
-    ReadText r;
-    std::array<char, kChunk> chunk;
-    for (;;) {
-        if (interrupted()) {
-            r.interrupted = true;
-            return r;
-        }
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        r.text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-        if (tooLarge(r, name)) {
-            return r;
-        }
-        if (in) {
-            continue;
-        }
-        // std::cin reads through the C library's stdin, whose error flag
-        // tells a failed or interrupted read from the end of the input.
-        if (&in == &std::cin && std::ferror(stdin)) {
-            const int error = errno;
-            std::clearerr(stdin);
-            in.clear();
-            if (error != EINTR) {
-                r.refusal = "cannot read " + name + ": " + std::strerror(error);
-                return r;
-            }
-            continue;
-        }
-        if (in.bad()) {
-            r.refusal = "cannot read " + name;
-        }
-        return r;
-    }
-}
-
 } // namespace
 
-ParsedProfile readProfile(const std::string& path, std::istream* input,
+ParsedProfile readProfile(const std::string& path, std::FILE* input,
                           const std::function<bool()>& interrupted, bool forceRate) {
     const bool standard = path == "-";
     const std::string name = standard ? "standard input" : printablePath(path);
@@ -110,7 +73,7 @@ ParsedProfile readProfile(const std::string& path, std::istream* input,
         if (input == nullptr) {
             return refused<ProfileSettings>("apply -: there is no standard input to read");
         }
-        r = readInput(*input, name, interrupted);
+        r = readFile(input, name, interrupted);
     } else {
         errno = 0;
         std::FILE* f = std::fopen(path.c_str(), "rb");

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     env.interrupted = [] { return tq80::ctl::sys::interrupted(); };
     env.interruptionExitCode = [] { return tq80::ctl::sys::interruptionExitCode(); };
     env.setLastWords = [](const std::string& text) { tq80::ctl::sys::setLastWords(text); };
-    env.input = &std::cin;
+    env.input = stdin;
     env.openPlot =
         [](const std::vector<int>&) -> tq80::ctl::OrReason<std::unique_ptr<tq80::ctl::WatchView>> {
         return tq80::ctl::OrReason<std::unique_ptr<tq80::ctl::WatchView>>::failure(

@@ -7,6 +7,7 @@
 
 #include "device/Registers.h"
 
+#include <cstdio>
 #include <fstream>
 
 namespace tq80::ctl::test {
@@ -268,6 +269,19 @@ TEST(CtlApply, ADocumentWithAnUnknownKeyABadValueOrTypeIsRefusedNamingTheKey) {
     EXPECT_EQ(m.err, "tq80ctl: cannot read /nonexistent/profile.json: No such file or directory\n");
 }
 
+// Standard input holding text, as the C library reads it.
+struct Input {
+    explicit Input(const std::string& text)
+        : file(std::tmpfile()) {
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::rewind(file);
+    }
+    ~Input() { std::fclose(file); }
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    std::FILE* file;
+};
+
 std::string repeated(std::size_t n, char c) {
     return std::string(n, c);
 }
@@ -384,8 +398,8 @@ TEST(CtlApply, MoreThanAMebibyteIsRefused) {
         SCOPED_TRACE(standardInput);
         for (const std::string& document : {fits, fits + " "}) {
             Rig rig;
-            std::istringstream in(document);
-            rig.env.input = &in;
+            Input in(document);
+            rig.env.input = in.file;
             const std::string file = standardInput ? "-" : tempFile("large", document);
             const Result r = rig.run({"apply", file, "--dry-run"});
             const std::string name = standardInput ? "standard input" : file;
@@ -410,8 +424,8 @@ TEST(CtlApply, MoreThanAMebibyteIsRefused) {
 TEST(CtlApply, AnInterruptWhileReadingStopsIt) {
     for (const int code : {130, 143}) {
         Rig rig;
-        std::istringstream in(R"({"station": 5})");
-        rig.env.input = &in;
+        Input in(R"({"station": 5})");
+        rig.env.input = in.file;
         rig.env.interrupted = [] { return true; };
         rig.env.interruptionExitCode = [code] { return code; };
         const Result r = rig.run({"--port", "1", "apply", "-"});
@@ -461,8 +475,8 @@ TEST(CtlApply, AValueThatDoesNotReadBackOrAWriteRefusedStopsTheRest) {
 
 TEST(CtlApply, ReadsTheDocumentFromStandardInput) {
     Rig rig;
-    std::istringstream in(R"({"offsets": [0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8]})");
-    rig.env.input = &in;
+    Input in(R"({"offsets": [0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8]})");
+    rig.env.input = in.file;
     const Result r = rig.run({"--port", "1", "apply", "-"});
     EXPECT_EQ(r.code, kExitDone) << r.err;
     EXPECT_EQ(rig.model.offset(8), 8);
