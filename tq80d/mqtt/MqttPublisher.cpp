@@ -70,6 +70,7 @@ using Values = std::pair<std::array<std::optional<std::int16_t>, 8>, std::option
 struct StationMemory {
     std::optional<bool> online; // as last decided
     std::optional<poller::StationStatus> last;
+    bool lineOpen = false;             // its bus's, at the last look
     std::optional<double> readingTime; // of the last state published
     std::optional<Values> values;      // of the last state published
     Clock::time_point stateAt{};       // when it was published
@@ -111,6 +112,8 @@ struct MqttPublisher::Impl {
     bool stopMidDone = false;
     std::optional<std::set<StationKey>> layout;
     std::map<StationKey, StationMemory> stations;
+    // The plant's count of changes at the last look.
+    std::uint64_t seen = 0;
     // Stations removed while the broker was away: cleared after the connect.
     std::set<StationKey> toClear;
     std::string failureNoted;
@@ -264,7 +267,7 @@ struct MqttPublisher::Impl {
             mosquitto_subscribe(client, nullptr, status.c_str(), config.qos);
         }
         republishAll = true;
-        work();
+        work(true);
     }
 
     void onPublish(int mid) {
@@ -345,14 +348,15 @@ struct MqttPublisher::Impl {
         }
     }
 
-    void takeLayout() {
+    // Whether there was a new layout to take.
+    bool takeLayout() {
         std::optional<std::vector<poller::PlantState::Layout>> next;
         {
             std::lock_guard lock(layoutMutex);
             next.swap(pendingLayout);
         }
         if (!next) {
-            return;
+            return false;
         }
         std::set<StationKey> keep;
         for (const auto& bus : *next) {
@@ -372,11 +376,15 @@ struct MqttPublisher::Impl {
             toClear.erase(key);
         }
         layout = std::move(keep);
+        return true;
     }
 
     // One look at the plant: what changed since the last look is published.
-    void work() {
-        takeLayout();
+    // A wake-up for a reading looks at the buses changed since the last look
+    // only; a whole look (every station: the heartbeat, a reconnect, a new
+    // layout) is the timer's.
+    void work(bool whole) {
+        whole = takeLayout() || whole;
         if (connectedFlag) {
             for (const StationKey& key : toClear) {
                 clearStation(key);
@@ -393,7 +401,13 @@ struct MqttPublisher::Impl {
             const Discovery bridge = bridgeDiscovery(config);
             publish(bridge.topic, bridge.payload, true);
         }
-        const std::vector<poller::BusStatus> snapshot = source ? source() : decltype(snapshot){};
+        if (all || discover) {
+            whole = true;
+        }
+        std::uint64_t since = whole ? 0 : seen;
+        const std::vector<poller::BusStatus> snapshot =
+            source ? source(since) : decltype(snapshot){};
+        seen = since;
         const auto now = Clock::now();
         const auto heartbeat = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(config.heartbeatSeconds));
@@ -405,6 +419,12 @@ struct MqttPublisher::Impl {
                 }
                 auto [it, isNew] = stations.try_emplace(key);
                 StationMemory& memory = it->second;
+                // A bus wakes the publisher for one station; its others are
+                // as they were.
+                if (!whole && memory.last == status && memory.lineOpen == bus.lineOpen) {
+                    continue;
+                }
+                memory.lineOpen = bus.lineOpen;
                 if (config.homeassistant && (discover || (isNew && connectedFlag))) {
                     publishDiscovery(key);
                 }
@@ -498,9 +518,9 @@ struct MqttPublisher::Impl {
         while (!stopping && Clock::now() < until) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-            waitWake(static_cast<int>(std::clamp<long long>(left, 0, kLookMs)));
+            const bool woken = waitWake(static_cast<int>(std::clamp<long long>(left, 0, kLookMs)));
             if (!stopping) {
-                work();
+                work(!woken);
             }
         }
     }
@@ -569,15 +589,16 @@ struct MqttPublisher::Impl {
                 [[maybe_unused]] const auto r = ::read(wakeFd, &count, sizeof count);
                 woken = true;
             }
-            if (woken || Clock::now() >= nextLook || rediscover) {
+            const bool due = Clock::now() >= nextLook;
+            if (woken || due || rediscover) {
                 if (connectedFlag) {
-                    work();
+                    work(due);
                     // Out now, not at the next turn of the loop.
                     if (mosquitto_want_write(client)) {
                         mosquitto_loop_write(client, 1);
                     }
                 }
-                if (Clock::now() >= nextLook) {
+                if (due) {
                     nextLook = Clock::now() + std::chrono::milliseconds(kLookMs);
                 }
             }
