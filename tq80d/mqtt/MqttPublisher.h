@@ -5,8 +5,9 @@
 //
 // It runs on a thread of its own and never holds up the poll: notify() and
 // setLayout() only wake that thread, which copies the buses changed since its
-// last look and publishes from them. While the broker is away nothing is kept for later; each
-// message that could not be sent counts as dropped, and after every connect
+// last look and publishes from them (PlantMessages says what). While the
+// broker is away nothing is kept for later; each message that could not be
+// sent counts as dropped, and after every connect
 // the current state and availability of every station are published again,
 // retained, with the discovery. Reconnecting waits 1 s, doubled after each
 // failure up to 30 s.
