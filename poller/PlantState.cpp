@@ -56,6 +56,7 @@ void PlantState::setLayout(const std::vector<Layout>& buses) {
                                       [&](const BusStatus& b) { return b.name == layout.name; });
         BusStatus bus;
         bus.name = layout.name;
+        bus.changedAt = ++changes_;
         if (old != buses_.end()) {
             bus.up = old->up;
             bus.roundSeconds = old->roundSeconds;
@@ -82,6 +83,18 @@ void PlantState::setLayout(const std::vector<Layout>& buses) {
 std::vector<BusStatus> PlantState::snapshot() const {
     std::lock_guard lock(mutex_);
     return buses_;
+}
+
+std::vector<BusStatus> PlantState::changedSince(std::uint64_t& seen) const {
+    std::lock_guard lock(mutex_);
+    std::vector<BusStatus> changed;
+    for (const BusStatus& bus : buses_) {
+        if (bus.changedAt > seen) {
+            changed.push_back(bus);
+        }
+    }
+    seen = changes_;
+    return changed;
 }
 
 } // namespace tq80::poller

@@ -85,6 +85,8 @@ struct BusStatus {
     std::optional<double> roundSeconds;
     DurationHistogram durations;
     std::vector<StationStatus> stations;
+    // The plant's count of changes when this bus last changed.
+    std::uint64_t changedAt = 0;
 };
 
 class PlantState {
@@ -100,6 +102,10 @@ public:
 
     // A copy of everything, taken under the lock.
     std::vector<BusStatus> snapshot() const;
+    // A copy of the buses changed since the count `seen` (0: every bus), and
+    // `seen` set to the count now, for an exporter that wakes at every
+    // reading and should not copy the whole plant each time.
+    std::vector<BusStatus> changedSince(std::uint64_t& seen) const;
 
     // Runs f on the bus's status under the lock; false when there is no bus
     // of that name. f must be quick: it holds up every reader. The change
@@ -111,6 +117,7 @@ public:
             for (BusStatus& b : buses_) {
                 if (b.name == bus) {
                     f(b);
+                    b.changedAt = ++changes_;
                     found = true;
                     break;
                 }
@@ -131,6 +138,7 @@ private:
     std::function<void()> changed_;
     mutable std::mutex mutex_;
     std::vector<BusStatus> buses_;
+    std::uint64_t changes_ = 0;
 };
 
 } // namespace tq80::poller

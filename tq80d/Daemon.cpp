@@ -256,7 +256,7 @@ bool Daemon::publish(const PlantConfig& config) {
         return true;
     }
     auto next = std::make_unique<mqtt::MqttPublisher>(
-        *config.mqtt, [this] { return state_.snapshot(); },
+        *config.mqtt, [this](std::uint64_t& seen) { return state_.changedSince(seen); },
         [this](mqtt::LogLevel, const std::string& text) { log_.line(text); });
     if (const auto failed = next->start()) {
         log_.line("cannot publish to MQTT: " + *failed);

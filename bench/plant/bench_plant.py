@@ -28,7 +28,9 @@ tq80d (BUILD_DIR/tq80d/tq80d DIR/tq80d.yaml) polls one; collectd
    at QoS 1): CPU per published message, counted by a subscriber of each
    program's topics (target for tq80d: at most 0.5 of collectd's), and
    tq80d's latency from the reply's last byte (the gateway's frame log stamp
-   of the reply) to the subscriber (target: median under 5 ms).
+   of the reply) to the subscriber (target: median under 5 ms). A third
+   tq80d polls a third plant without MQTT in the same window: what the poll
+   alone costs a reading, the floor under the cost of a published message.
 
 Without a tq80d in BUILD_DIR only collectd's side runs. Not run by CI.
 """
@@ -157,6 +159,12 @@ def read_replies(plant):
     """Good read replies (function 03) of any length that the gateways' logs
     show so far."""
     return replies_logged(plant, lambda line, fields: fields[7:8] == ["03"])
+
+
+def temperature_replies(plant):
+    """Good replies to a read of the eight temperatures (16 bytes) that the
+    gateways' logs show so far: one published message each."""
+    return replies_logged(plant, lambda line, fields: fields[7:9] == ["03", "10"])
 
 
 def collectd_replies(plant):
@@ -469,6 +477,9 @@ def run_mqtt(args, root, tq80d):
                     f'    Host "127.0.0.1"\n    Port "{port}"\n'
                     f'    ClientId "collectd-bench"\n    Prefix "collectd"\n'
                     f'    QoS 1\n  </Publish>\n</Plugin>\n')
+        pc = Plant(args.sim, dir=os.path.join(root, "mqtt-poll-only"), interval=args.interval,
+                   **common).start()
+        plants.append(pc)
         subs.append(subscribe(port, "tq80/+/+/state", os.path.join(root, "tq80d.sub")))
         subs.append(subscribe(port, "collectd/#", os.path.join(root, "collectd.sub")))
         time.sleep(0.5)
@@ -477,13 +488,20 @@ def run_mqtt(args, root, tq80d):
         services.append(Service(
             "collectd", ["collectd", "-f", "-C", os.path.join(pb.dir, "collectd.conf")], pb,
             f"127.0.0.1:{pb.collectd_port}", lambda s: collectd_replies(s.plant) / CHANNELS))
+        services.append(Service("tq80d-poll-only",
+                                [os.path.abspath(tq80d), os.path.join(pc.dir, "tq80d.yaml")], pc,
+                                pc.prometheus, lambda s: temperature_replies(s.plant)))
         wait_for_metrics(services)
         time.sleep(args.warmup)
         t0 = time.time()
         c0 = {s.name: cpu_seconds(s.p.pid) for s in services}
+        r0 = [temperature_replies(pa), services[2].readings()]
         time.sleep(args.seconds)
         t1 = time.time()
         c1 = {s.name: cpu_seconds(s.p.pid) for s in services}
+        r1 = [temperature_replies(pa), services[2].readings()]
+        dropped = sum(v for n, _, v in samples(scrape(services[0].metrics_at))
+                      if n == "tq80_mqtt_messages_dropped_total")
         time.sleep(0.5)  # the last messages reach the subscribers
     finally:
         for s in services:
@@ -510,16 +528,26 @@ def run_mqtt(args, root, tq80d):
     print("| program | messages/s | readings/s | CPU s | CPU ms a message | CPU ms a reading |")
     print("|---|---|---|---|---|---|")
     per, per_reading = {}, {}
-    for s, sub, values in zip(services, ["tq80d.sub", "collectd.sub"], [1, CHANNELS]):
+    for s, sub, values in zip(services[:2], ["tq80d.sub", "collectd.sub"], [1, CHANNELS]):
         got = arrivals(os.path.join(root, sub), t0, t1)
         cpu = c1[s.name] - c0[s.name]
         per[s.name] = 1000 * cpu / len(got) if got else float("nan")
         per_reading[s.name] = per[s.name] * values
         print(f"| {s.name} | {len(got) / (t1 - t0):.1f} | {len(got) / values / (t1 - t0):.1f} "
               f"| {cpu:.2f} | {per[s.name]:.4f} | {per_reading[s.name]:.4f} |")
+    poll = services[2]
+    poll_cpu = c1[poll.name] - c0[poll.name]
+    polled = r1[1] - r0[1]
+    poll_per = 1000 * poll_cpu / polled if polled > 0 else float("nan")
+    print(f"| tq80d, no MQTT | | {polled / (t1 - t0):.1f} | {poll_cpu:.2f} | "
+          f"| {poll_per:.4f} |")
+    print(f"\ntq80d with MQTT, readings of the temperatures in its gateways' logs: "
+          f"{(r1[0] - r0[0]) / (t1 - t0):.1f}/s; "
+          f"messages dropped: {dropped}")
     print(f"\nCPU per published message, tq80d / collectd: "
           f"{per['tq80d'] / per['collectd']:.2f} (target <= 0.5); per reading published: "
-          f"{per_reading['tq80d'] / per_reading['collectd']:.2f}")
+          f"{per_reading['tq80d'] / per_reading['collectd']:.2f}; tq80d's poll alone, a "
+          f"reading / collectd's message: {poll_per / per['collectd']:.2f}")
 
     replies = {k: sorted(v) for k, v in reply_times(plants[0]).items()}
     lat = []

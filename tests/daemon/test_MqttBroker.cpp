@@ -93,7 +93,7 @@ protected:
 
     std::unique_ptr<MqttPublisher> startPublisher(const MqttConfig& config) {
         auto publisher = std::make_unique<MqttPublisher>(
-            config, [this] { return plant.snapshot(); },
+            config, [this](std::uint64_t& seen) { return plant.changedSince(seen); },
             [this](LogLevel level, const std::string& text) { log(level, text); });
         const auto error = publisher->start();
         EXPECT_FALSE(error) << *error;
@@ -357,7 +357,8 @@ TEST_F(MqttBroker, TheLastWillSaysOfflineWhenThePublisherIsKilled) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         MqttPublisher publisher(
-            configFor(broker.port()), [this] { return plant.snapshot(); }, nullptr);
+            configFor(broker.port()),
+            [this](std::uint64_t& seen) { return plant.changedSince(seen); }, nullptr);
         if (publisher.start()) {
             _exit(2);
         }
@@ -408,7 +409,7 @@ TEST_F(MqttBroker, FilesThatCannotBeUsedAreRefusedAtStart) {
         MqttConfig config = configFor(broker.port());
         c.change(config);
         MqttPublisher publisher(
-            config, [] { return std::vector<poller::BusStatus>{}; }, nullptr);
+            config, [](std::uint64_t&) { return std::vector<poller::BusStatus>{}; }, nullptr);
         const auto error = publisher.start();
         ASSERT_TRUE(error) << c.what;
         EXPECT_NE(error->find(c.words), std::string::npos) << *error;
@@ -427,7 +428,7 @@ TEST_F(MqttBroker, APasswordFileReadableByOthersIsWarnedAbout) {
         config.passwordFile = password;
         Log seen;
         MqttPublisher publisher(
-            config, [] { return std::vector<poller::BusStatus>{}; },
+            config, [](std::uint64_t&) { return std::vector<poller::BusStatus>{}; },
             [&](LogLevel level, const std::string& text) { seen(level, text); });
         EXPECT_FALSE(publisher.start());
         EXPECT_EQ(seen.has("can be read by its group or others"), mode != 0600) << mode;
@@ -529,7 +530,7 @@ protected:
 
 TEST_F(MqttTls, WithTheTestsCaAndAClientCertificateItPublishes) {
     MqttPublisher publisher(
-        tlsConfig("ca.pem"), [this] { return plant.snapshot(); },
+        tlsConfig("ca.pem"), [this](std::uint64_t& seen) { return plant.changedSince(seen); },
         [this](LogLevel level, const std::string& text) { log(level, text); });
     ASSERT_FALSE(publisher.start());
     Subscriber sub(broker.port());
@@ -539,7 +540,7 @@ TEST_F(MqttTls, WithTheTestsCaAndAClientCertificateItPublishes) {
 
 TEST_F(MqttTls, AWrongCaIsRefusedWithAClearMessage) {
     MqttPublisher publisher(
-        tlsConfig("other-ca.pem"), [this] { return plant.snapshot(); },
+        tlsConfig("other-ca.pem"), [this](std::uint64_t& seen) { return plant.changedSince(seen); },
         [this](LogLevel level, const std::string& text) { log(level, text); });
     ASSERT_FALSE(publisher.start());
     Subscriber sub(broker.port());
@@ -599,7 +600,8 @@ protected:
 
 TEST_F(MqttPassword, TheFilesPasswordLetsItIn) {
     MqttPublisher publisher(
-        withPassword("right horse"), [this] { return plant.snapshot(); },
+        withPassword("right horse"),
+        [this](std::uint64_t& seen) { return plant.changedSince(seen); },
         [this](LogLevel level, const std::string& text) { log(level, text); });
     ASSERT_FALSE(publisher.start());
     Subscriber sub(broker.port());
@@ -609,7 +611,8 @@ TEST_F(MqttPassword, TheFilesPasswordLetsItIn) {
 
 TEST_F(MqttPassword, AWrongPasswordIsRefusedInWords) {
     MqttPublisher publisher(
-        withPassword("wrong horse"), [this] { return plant.snapshot(); },
+        withPassword("wrong horse"),
+        [this](std::uint64_t& seen) { return plant.changedSince(seen); },
         [this](LogLevel level, const std::string& text) { log(level, text); });
     ASSERT_FALSE(publisher.start());
     const auto until = std::chrono::steady_clock::now() + 5s;

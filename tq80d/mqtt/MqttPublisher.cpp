@@ -1,6 +1,8 @@
 #include "tq80d/mqtt/MqttPublisher.h"
 
+#include "tq80d/mqtt/MqttFiles.h"
 #include "tq80d/mqtt/Payloads.h"
+#include "tq80d/mqtt/PlantMessages.h"
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
@@ -8,18 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tq80::daemon::mqtt {
@@ -27,7 +23,6 @@ namespace tq80::daemon::mqtt {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using StationKey = std::pair<std::string, int>;
 
 constexpr int kKeepaliveSeconds = 30;
 // A connect (TCP, TLS and the broker's CONNACK) that takes longer is given up.
@@ -46,44 +41,17 @@ void initLibrary() {
     std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
-double unixNow() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-// Why a file cannot be used, or empty.
-std::string unreadable(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::strerror(errno);
-    }
-    char c;
-    in.read(&c, 1);
-    if (in.bad()) {
-        return "cannot be read";
-    }
-    return {};
-}
-
-using Values = std::pair<std::array<std::optional<std::int16_t>, 8>, std::optional<std::int16_t>>;
-
-struct StationMemory {
-    std::optional<bool> online; // as last decided
-    std::optional<poller::StationStatus> last;
-    std::optional<double> readingTime; // of the last state published
-    std::optional<Values> values;      // of the last state published
-    Clock::time_point stateAt{};       // when it was published
-};
-
 } // namespace
 
 struct MqttPublisher::Impl {
     Impl(MqttConfig c, SnapshotSource s, LogSink l)
         : config(std::move(c))
+        , messages(config)
         , source(std::move(s))
         , log(std::move(l)) {}
 
     MqttConfig config;
+    PlantMessages messages;
     SnapshotSource source;
     LogSink log;
     std::string password;
@@ -109,10 +77,8 @@ struct MqttPublisher::Impl {
     std::uint64_t unconfirmed = 0;
     std::optional<int> stopMid;
     bool stopMidDone = false;
-    std::optional<std::set<StationKey>> layout;
-    std::map<StationKey, StationMemory> stations;
-    // Stations removed while the broker was away: cleared after the connect.
-    std::set<StationKey> toClear;
+    // The plant's count of changes at the last look.
+    std::uint64_t seen = 0;
     std::string failureNoted;
     std::optional<std::string> refused;
     Clock::time_point connectStarted{};
@@ -125,53 +91,17 @@ struct MqttPublisher::Impl {
 
     std::optional<std::string> prepare() {
         if (!config.passwordFile.empty()) {
-            const int fd = ::open(config.passwordFile.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-                return "cannot read the MQTT password file " + config.passwordFile + ": " +
-                       std::strerror(errno);
+            auto read = readPasswordFile(config.passwordFile, [this](const std::string& text) {
+                say(LogLevel::Warning, text);
+            });
+            if (!read) {
+                return read.error();
             }
-            struct stat st {};
-            if (fstat(fd, &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-                say(LogLevel::Warning, "the MQTT password file " + config.passwordFile +
-                                           " can be read by its group or others: chmod 600 it");
-            }
-            std::string text;
-            char buffer[1024];
-            ssize_t n = 0;
-            while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 65536) {
-                text.append(buffer, static_cast<std::size_t>(n));
-            }
-            const int readError = n < 0 ? errno : 0;
-            ::close(fd);
-            if (readError) {
-                return "cannot read the MQTT password file " + config.passwordFile + ": " +
-                       std::strerror(readError);
-            }
-            // One line: the newline that an editor adds is not the password's.
-            const auto end = text.find_first_of("\r\n");
-            if (end != std::string::npos) {
-                text.resize(end);
-            }
-            if (text.empty()) {
-                return "the MQTT password file " + config.passwordFile + " is empty";
-            }
-            if (text.size() > 65535) {
-                return "the MQTT password in " + config.passwordFile + " is too long";
-            }
-            password = text;
+            password = *read;
             havePassword = true;
         }
-        const std::pair<const std::string*, const char*> files[] = {
-            {&config.caFile, "CA file"},
-            {&config.certFile, "client certificate"},
-            {&config.keyFile, "client key"}};
-        for (const auto& [path, what] : files) {
-            if (!path->empty()) {
-                const std::string why = unreadable(*path);
-                if (!why.empty()) {
-                    return std::string("cannot read the MQTT ") + what + " " + *path + ": " + why;
-                }
-            }
+        if (auto why = unreadableTlsFile(config)) {
+            return why;
         }
         initLibrary();
         if (client) {
@@ -264,7 +194,7 @@ struct MqttPublisher::Impl {
             mosquitto_subscribe(client, nullptr, status.c_str(), config.qos);
         }
         republishAll = true;
-        work();
+        work(true);
     }
 
     void onPublish(int mid) {
@@ -329,119 +259,49 @@ struct MqttPublisher::Impl {
         return true;
     }
 
-    void clearStation(const StationKey& key) {
-        if (config.homeassistant) {
-            for (const std::string& topic : stationDiscoveryTopics(config, key.first, key.second)) {
-                publish(topic, "", true);
-            }
-        }
-        publish(stationTopic(config, key.first, key.second, "state"), "", true);
-        publish(stationTopic(config, key.first, key.second, "availability"), "", true);
-    }
-
-    void publishDiscovery(const StationKey& key) {
-        for (const Discovery& d : stationDiscovery(config, key.first, key.second)) {
-            publish(d.topic, d.payload, true);
-        }
-    }
-
-    void takeLayout() {
+    // Whether there was a new layout to take.
+    bool takeLayout() {
         std::optional<std::vector<poller::PlantState::Layout>> next;
         {
             std::lock_guard lock(layoutMutex);
             next.swap(pendingLayout);
         }
-        if (!next) {
-            return;
+        if (next) {
+            messages.setLayout(*next);
         }
-        std::set<StationKey> keep;
-        for (const auto& bus : *next) {
-            for (int station : bus.stations) {
-                keep.insert({bus.name, station});
-            }
-        }
-        for (auto it = stations.begin(); it != stations.end();) {
-            if (!keep.count(it->first)) {
-                toClear.insert(it->first);
-                it = stations.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (const StationKey& key : keep) {
-            toClear.erase(key);
-        }
-        layout = std::move(keep);
+        return next.has_value();
     }
 
     // One look at the plant: what changed since the last look is published.
-    void work() {
-        takeLayout();
+    // A wake-up for a reading looks at the buses changed since the last look
+    // only; a whole look (every station: the heartbeat, a reconnect, a new
+    // layout) is the timer's.
+    void work(bool whole) {
+        whole = takeLayout() || whole;
+        const auto send = [this](const std::string& topic, const std::string& payload,
+                                 bool retain) { publish(topic, payload, retain); };
+        // Stations dropped while the broker was away are cleared after the
+        // connect.
         if (connectedFlag) {
-            for (const StationKey& key : toClear) {
-                clearStation(key);
-            }
-            toClear.clear();
+            messages.clearDropped(send);
         }
-        const bool all = republishAll && connectedFlag;
-        const bool discover = config.homeassistant && connectedFlag && (all || rediscover);
+        PlantMessages::Look how;
+        how.connected = connectedFlag;
+        how.republish = republishAll && connectedFlag;
+        how.discover = config.homeassistant && connectedFlag && (how.republish || rediscover);
         if (connectedFlag) {
             republishAll = false;
             rediscover = false;
         }
-        if (discover) {
+        if (how.discover) {
             const Discovery bridge = bridgeDiscovery(config);
             publish(bridge.topic, bridge.payload, true);
         }
-        const std::vector<poller::BusStatus> snapshot = source ? source() : decltype(snapshot){};
-        const auto now = Clock::now();
-        const auto heartbeat = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(config.heartbeatSeconds));
-        for (const poller::BusStatus& bus : snapshot) {
-            for (const poller::StationStatus& status : bus.stations) {
-                const StationKey key{bus.name, status.station};
-                if (layout && !layout->count(key)) {
-                    continue;
-                }
-                auto [it, isNew] = stations.try_emplace(key);
-                StationMemory& memory = it->second;
-                if (config.homeassistant && (discover || (isNew && connectedFlag))) {
-                    publishDiscovery(key);
-                }
-                const std::optional<bool> online =
-                    stationOnline(status, memory.online, bus.lineOpen);
-                if (online && (online != memory.online || all)) {
-                    publish(stationTopic(config, key.first, key.second, "availability"),
-                            *online ? kOnline : kOffline, true);
-                }
-                memory.online = online;
-                if (memory.last) {
-                    for (const Event& event : eventsBetween(*memory.last, status)) {
-                        publish(stationTopic(config, key.first, key.second, "event"),
-                                eventPayload(event, unixNow()), false);
-                    }
-                }
-                memory.last = status;
-                // The payload is made only when it is due: a wake-up looks at
-                // every station, and most have nothing new.
-                if (status.answers() && status.lastReadingUnixSeconds) {
-                    const Values values{status.tenths, status.moduleTenths};
-                    bool due = all || !memory.readingTime;
-                    if (config.publish == PublishMode::EveryReading) {
-                        due = due || memory.readingTime != status.lastReadingUnixSeconds;
-                    } else {
-                        due = due || memory.values != values || now - memory.stateAt >= heartbeat;
-                    }
-                    const auto state = due ? statePayload(status) : std::nullopt;
-                    if (state) {
-                        publish(stationTopic(config, key.first, key.second, "state"), *state, true);
-                        memory.readingTime = status.lastReadingUnixSeconds;
-                        memory.values = values;
-                        memory.stateAt = now;
-                    }
-                }
-            }
-        }
+        how.whole = whole || how.republish || how.discover;
+        std::uint64_t since = how.whole ? 0 : seen;
+        const std::vector<poller::BusStatus> buses = source ? source(since) : decltype(buses){};
+        seen = since;
+        messages.look(buses, how, Clock::now(), send);
     }
 
     // Waits on the wake-up alone (the broker is away) for up to ms.
@@ -498,9 +358,9 @@ struct MqttPublisher::Impl {
         while (!stopping && Clock::now() < until) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-            waitWake(static_cast<int>(std::clamp<long long>(left, 0, kLookMs)));
+            const bool woken = waitWake(static_cast<int>(std::clamp<long long>(left, 0, kLookMs)));
             if (!stopping) {
-                work();
+                work(!woken);
             }
         }
     }
@@ -569,15 +429,16 @@ struct MqttPublisher::Impl {
                 [[maybe_unused]] const auto r = ::read(wakeFd, &count, sizeof count);
                 woken = true;
             }
-            if (woken || Clock::now() >= nextLook || rediscover) {
+            const bool due = Clock::now() >= nextLook;
+            if (woken || due || rediscover) {
                 if (connectedFlag) {
-                    work();
+                    work(due);
                     // Out now, not at the next turn of the loop.
                     if (mosquitto_want_write(client)) {
                         mosquitto_loop_write(client, 1);
                     }
                 }
-                if (Clock::now() >= nextLook) {
+                if (due) {
                     nextLook = Clock::now() + std::chrono::milliseconds(kLookMs);
                 }
             }

@@ -4,9 +4,10 @@
 // availability, its events and Home Assistant's discovery to one MQTT broker.
 //
 // It runs on a thread of its own and never holds up the poll: notify() and
-// setLayout() only wake that thread, which takes a snapshot (a copy) and
-// publishes from it. While the broker is away nothing is kept for later; each
-// message that could not be sent counts as dropped, and after every connect
+// setLayout() only wake that thread, which copies the buses changed since its
+// last look and publishes from them (PlantMessages says what). While the
+// broker is away nothing is kept for later; each message that could not be
+// sent counts as dropped, and after every connect
 // the current state and availability of every station are published again,
 // retained, with the discovery. Reconnecting waits 1 s, doubled after each
 // failure up to 30 s.
@@ -28,7 +29,9 @@ namespace tq80::daemon::mqtt {
 
 enum class LogLevel { Info, Warning, Error };
 using LogSink = std::function<void(LogLevel, const std::string&)>;
-using SnapshotSource = std::function<std::vector<poller::BusStatus>()>;
+// The buses changed since the count `seen` (0: all of them), setting `seen`
+// to the count now: PlantState::changedSince.
+using SnapshotSource = std::function<std::vector<poller::BusStatus>(std::uint64_t& seen)>;
 
 class MqttPublisher {
 public:
