@@ -6,10 +6,10 @@
 // command's row of the command table.
 
 #include "ctl/Result.h"
+#include "ctl/commands/WatchView.h"
 #include "ctl/link/SerialPorts.h"
 #include "ctl/link/Socket.h"
 #include "ctl/link/Waiter.h"
-#include "ctl/commands/WatchView.h"
 #include "ctl/output/TextOut.h"
 
 #include <cstdio>

@@ -9,9 +9,9 @@
 #include "ctl/link/Waiter.h"
 #include "ctl/plot/PlotModule.h"
 #include "ctl/posix/FdOut.h"
+#include "ctl/posix/PortsModuleTexts.h"
 #include "ctl/posix/PosixPorts.h"
 #include "ctl/posix/PosixSocket.h"
-#include "ctl/posix/PortsModuleTexts.h"
 #include "ctl/qt/PortsModule.h"
 
 #include <algorithm>
@@ -94,8 +94,8 @@ std::vector<std::string> fromPortsModule(const char* symbol, const char* instead
     auto texts = tq80::ctl::portsModuleTexts(path, symbol);
     if (!texts) {
         tq80::ctl::FdOut err(2);
-        err << "tq80ctl: cannot list the system's serial ports (" << texts.error() << ")"
-            << instead << "\n";
+        err << "tq80ctl: cannot list the system's serial ports (" << texts.error() << ")" << instead
+            << "\n";
         return {};
     }
     return std::move(*texts);

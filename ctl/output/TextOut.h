@@ -38,9 +38,9 @@ template <std::same_as<char> C> TextOut& operator<<(TextOut& out, C c) {
 // Whole numbers in decimal. A character type or a bool is not one: a byte
 // would print as a character on a stream, so each caller says which it means.
 template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, signed char> &&
-             !std::same_as<T, unsigned char>)
-TextOut& operator<<(TextOut& out, T value) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, signed char> &&
+         !std::same_as<T, unsigned char>) TextOut&
+operator<<(TextOut& out, T value) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     return out << std::string_view(digits, static_cast<std::size_t>(end - digits));
