@@ -8,7 +8,7 @@
    pair by pair. Targets: wall at most 0.65 of mbpoll's, CPU no more than it.
 2. CPU time per reading in a long run, where start-up no longer counts:
    `tq80ctl watch --interval 10` against mbpoll polling every 10 ms (its
-   shortest), for the same time.
+   shortest), for the same time, five runs of each in turn.
 3. `tq80ctl watch --interval 0` over a line of eight stations (`-a 1-8`,
    tq80sim --stations 1-8): readings per second against what the wire
    allows (request + reply + 3.5 characters of silence + the device's 2 ms
@@ -16,20 +16,29 @@
    tq80sim's RS-485 gateway on loopback TCP (RTU frames and Modbus TCP), and
    the CPU time per reading. Target: at least 0.9 of the wire's rate.
 
+tq80ctl is timed as installed, from a copy written as an installer writes
+it: the linker's own output file measurably costs each run more of the
+kernel's time (about 0.2 ms of 2, the same bytes; a copy of it in the same
+folder does not), and mbpoll is timed as Debian installed it.
+
 Usage: bench/ctl/bench_ctl.py [BUILD_DIR] [RUNS] [READINGS]
 Needs mbpoll (apt-get install mbpoll). Not run by CI.
 """
 
 import os
 import resource
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 TURNAROUND_MS = 2.0  # the simulator's, sim/LineSettings.h
 REQUEST, REPLY = 8, 21  # bytes of a read of eight registers and of its reply
 STATIONS = 8  # watch asks a line of this many devices in turn
+# One 3 s sample a side moved by a third between runs on a busy machine.
+LONG_PAIRS = 5
 
 
 def start_sim(sim, args):
@@ -96,6 +105,8 @@ def main():
     for f in (ctl, sim):
         if not os.access(f, os.X_OK):
             sys.exit(f"bench_ctl: {f} is not built")
+    installed = tempfile.mkdtemp(prefix="bench_ctl.")
+    ctl = shutil.copy2(ctl, os.path.join(installed, "tq80ctl"))
 
     print("One reading of all eight temperatures, whole process (medians of "
           f"{runs} pairs after a warm-up; ms):\n")
@@ -119,18 +130,25 @@ def main():
             rc = med([x[0][1] / x[1][1] for x in pairs if x[1][1] > 0])
             print(f"| {baud} | {aw:.1f} | {bw:.1f} | {rw:.2f} | {ac:.2f} | {bc:.2f} | {rc:.2f} |")
 
-        print("\nCPU time per reading in a run of 3 s, polling every 10 ms (ms):\n")
+        print(f"\nCPU time per reading in runs of 3 s, polling every 10 ms ({LONG_PAIRS} runs a "
+              "side in turn; medians, ms):\n")
         print("| bit/s | tq80ctl | mbpoll | ratio (target <= 1) |")
         print("|---|---|---|---|")
         for baud in (9600, 115200):
             p, pty = start_sim(sim, ["--baud", str(baud)])
             sims.append(p)
-            a = long_run([ctl, "--device", pty, "--baud", str(baud), "watch", "--interval", "10"],
-                         "CH1")
-            b = long_run(["mbpoll", "-m", "rtu", "-a", "1", "-b", str(baud), "-P", "none", "-s",
-                          "1", "-t", "4", "-r", "41", "-c", "8", "-l", "10", pty],
-                         "Polling slave")
-            print(f"| {baud} | {a:.3f} | {b:.3f} | {a / b:.2f} |")
+            pairs = []
+            for _ in range(LONG_PAIRS):
+                a = long_run([ctl, "--device", pty, "--baud", str(baud), "watch", "--interval",
+                              "10"], "CH1")
+                b = long_run(["mbpoll", "-m", "rtu", "-a", "1", "-b", str(baud), "-P", "none",
+                              "-s", "1", "-t", "4", "-r", "41", "-c", "8", "-l", "10", pty],
+                             "Polling slave")
+                pairs.append((a, b))
+            a = statistics.median(x[0] for x in pairs)
+            b = statistics.median(x[1] for x in pairs)
+            r = statistics.median(x[0] / x[1] for x in pairs)
+            print(f"| {baud} | {a:.3f} | {b:.3f} | {r:.2f} |")
 
         print(f"\nwatch --interval 0, {readings} readings of {STATIONS} stations in turn "
               "(readings/s):\n")
@@ -158,6 +176,7 @@ def main():
         for p in sims:
             p.terminate()
             p.wait()
+        shutil.rmtree(installed, ignore_errors=True)
 
 
 if __name__ == "__main__":
