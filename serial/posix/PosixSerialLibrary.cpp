@@ -141,6 +141,17 @@ int dataBitsOf(const termios2& tio) {
     }
 }
 
+// How long one character takes on the line: its start bit, data bits,
+// parity bit and stop bits at its bit rate; 0 when the rate is unknown.
+double characterMs(const termios2& tio) {
+    if (tio.c_ospeed == 0) {
+        return 0;
+    }
+    const int bits = 1 + dataBitsOf(tio) + ((tio.c_cflag & PARENB) != 0 ? 1 : 0) +
+                     ((tio.c_cflag & CSTOPB) != 0 ? 2 : 1);
+    return 1000.0 * bits / static_cast<double>(tio.c_ospeed);
+}
+
 } // namespace
 
 PosixSerialLibrary::PosixSerialLibrary(PortMap ports)
@@ -492,6 +503,37 @@ int PosixSerialLibrary::waitForInput(int port, double timeoutMs, int bytes) {
     if (p.fd < 0 || buffered >= std::max(bytes, 1)) {
         return kInputReady;
     }
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::duration<double, std::milli>(
+                                          std::clamp(timeoutMs, 0.0, double{INT_MAX}));
+    // poll wakes the thread at every byte that comes in, even while fewer
+    // than the minimum count below wait, and the driver's check at each of
+    // those wake-ups costs more than the reading itself: so the rest of a
+    // reply is first slept through for as long as the line needs to bring it.
+    if (const long long missing = bytes - buffered; missing > 1) {
+        // What the driver holds already; none when it cannot say.
+        const auto held = [&p] {
+            int n = 0;
+            return ::ioctl(p.fd, TIOCINQ, &n) == 0 ? n : 0;
+        };
+        long long there = held();
+        const double napMs =
+            std::min(timeoutMs, static_cast<double>(missing - there) * characterMs(lineOf(p.line)));
+        if (there < missing && napMs > 0) {
+            const auto ns = static_cast<long long>(napMs * 1e6);
+            const timespec nap{static_cast<time_t>(ns / 1000000000),
+                               static_cast<long>(ns % 1000000000)};
+            // A signal (Ctrl-C) ends the wait, as it ends the poll below.
+            if (::ppoll(nullptr, 0, &nap, nullptr) < 0) {
+                return kInputTimedOut;
+            }
+            there = held();
+        }
+        // All of it came: no minimum count to set, and nothing to wait for.
+        if (there >= missing) {
+            return kInputReady;
+        }
+    }
     // With no inter-byte timer (VTIME 0), poll reports the line readable only
     // once VMIN bytes wait; reads stay non-blocking and take what is there.
     const int minimum = static_cast<int>(std::clamp<long long>(bytes - buffered, 1, 255));
@@ -508,7 +550,8 @@ int PosixSerialLibrary::waitForInput(int port, double timeoutMs, int bytes) {
         }
     }
     pollfd pfd{p.fd, POLLIN, 0};
-    const int ms = static_cast<int>(std::clamp(std::ceil(timeoutMs), 0.0, double{INT_MAX}));
+    const double leftMs = std::chrono::duration<double, std::milli>(until - Clock::now()).count();
+    const int ms = static_cast<int>(std::clamp(std::ceil(leftMs), 0.0, double{INT_MAX}));
     // A signal (Ctrl-C) ends the wait early, so that its caller sees it; a
     // device that hangs up ends it too, and the next read says so.
     return ::poll(&pfd, 1, ms) > 0 ? kInputReady : kInputTimedOut;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -485,6 +486,39 @@ TEST(PosixSerialLibraryWait, AWaitForSeveralBytesEndsWhenTheLastOfThemCame) {
     EXPECT_EQ(lib.waitForInput(1, 2000, 1), SerialLibrary::kInputReady);
     EXPECT_EQ(lib.sio_read(1, buf, 8), 1);
     EXPECT_EQ(buf[0], 0xC5);
+}
+
+// A wait for the rest of a reply sleeps while the line brings it instead of
+// waking at each byte, which a minimum count alone does not spare: the
+// thread gives the processor up about once, not once a byte.
+TEST(PosixSerialLibraryWait, TheRestOfAReplyIsSleptThroughNotWokenForAtEachByte) {
+    Pty pty;
+    ASSERT_FALSE(pty.path().empty());
+    EnvGuard env(PortMap::kEnvironmentVariable, pty.path());
+    PosixSerialLibrary lib{PortMap(PortMap::systemPorts)};
+    ASSERT_EQ(lib.sio_open(1), 0) << lib.lastError(1);
+    ASSERT_EQ(lib.sio_ioctl(1, 12, 3), 0) << lib.lastError(1); // 9600, 8N1: 1.04 ms a byte
+    constexpr int kBytes = 20;
+    const auto switches = [] {
+        rusage r{};
+        getrusage(RUSAGE_THREAD, &r);
+        return r.ru_nvcsw;
+    };
+    // Faster than the line would bring them, one write a byte.
+    std::thread writer([&] {
+        for (int i = 0; i < kBytes; ++i) {
+            pty.write({static_cast<std::uint8_t>(i)});
+            std::this_thread::sleep_for(400us);
+        }
+    });
+    const long before = switches();
+    EXPECT_EQ(lib.waitForInput(1, 2000, kBytes), SerialLibrary::kInputReady);
+    const long slept = switches() - before;
+    writer.join();
+    EXPECT_LE(slept, 5);
+    std::uint8_t buf[kBytes + 1] = {};
+    EXPECT_EQ(lib.sio_read(1, buf, kBytes + 1), kBytes);
+    EXPECT_EQ(buf[kBytes - 1], kBytes - 1);
 }
 
 // Each change of the line keeps what the ones before it set: the rate and
