@@ -8,7 +8,8 @@
    pair by pair. Targets: wall at most 0.65 of mbpoll's, CPU no more than it.
 2. CPU time per reading in a long run, where start-up no longer counts:
    `tq80ctl watch --interval 10` against mbpoll polling every 10 ms (its
-   shortest), for the same time, five runs of each in turn.
+   shortest), for the same time, five runs of each in turn, each on a
+   simulator of its own.
 3. `tq80ctl watch --interval 0` over a line of eight stations (`-a 1-8`,
    tq80sim --stations 1-8): readings per second against what the wire
    allows (request + reply + 3.5 characters of silence + the device's 2 ms
@@ -97,6 +98,16 @@ def long_run(argv, marker, seconds=3.0):
     return cpu / max(1, out.count(marker))
 
 
+def long_run_on(sim, baud, argv_for, marker):
+    """long_run against a fresh simulator at baud."""
+    p, pty = start_sim(sim, ["--baud", str(baud)])
+    try:
+        return long_run(argv_for(pty), marker)
+    finally:
+        p.terminate()
+        p.wait()
+
+
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build/default"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 31
@@ -135,15 +146,19 @@ def main():
         print("| bit/s | tq80ctl | mbpoll | ratio (target <= 1) |")
         print("|---|---|---|---|")
         for baud in (9600, 115200):
-            p, pty = start_sim(sim, ["--baud", str(baud)])
-            sims.append(p)
             pairs = []
             for _ in range(LONG_PAIRS):
-                a = long_run([ctl, "--device", pty, "--baud", str(baud), "watch", "--interval",
-                              "10"], "CH1")
-                b = long_run(["mbpoll", "-m", "rtu", "-a", "1", "-b", str(baud), "-P", "none",
-                              "-s", "1", "-t", "4", "-r", "41", "-c", "8", "-l", "10", pty],
-                             "Polling slave")
+                # Each run on a simulator of its own: a program stopped by
+                # Ctrl-C in the middle of an exchange leaves the reply to its
+                # last request in the line's buffer, and mbpoll, which does
+                # not empty the line before a request, then takes each reply
+                # one request late, without waiting for any.
+                a = long_run_on(sim, baud, lambda pty: [
+                    ctl, "--device", pty, "--baud", str(baud), "watch", "--interval", "10"],
+                    "CH1")
+                b = long_run_on(sim, baud, lambda pty: [
+                    "mbpoll", "-m", "rtu", "-a", "1", "-b", str(baud), "-P", "none", "-s", "1",
+                    "-t", "4", "-r", "41", "-c", "8", "-l", "10", pty], "Polling slave")
                 pairs.append((a, b))
             a = statistics.median(x[0] for x in pairs)
             b = statistics.median(x[1] for x in pairs)
