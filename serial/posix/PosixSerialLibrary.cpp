@@ -509,7 +509,8 @@ int PosixSerialLibrary::waitForInput(int port, double timeoutMs, int bytes) {
     // poll wakes the thread at every byte that comes in, even while fewer
     // than the minimum count below wait, and the driver's check at each of
     // those wake-ups costs more than the reading itself: so the rest of a
-    // reply is first slept through for as long as the line needs to bring it.
+    // reply is first slept through for as long as the line needs to bring all
+    // but its last byte.
     if (const long long missing = bytes - buffered; missing > 1) {
         // What the driver holds already; none when it cannot say.
         const auto held = [&p] {
@@ -517,8 +518,10 @@ int PosixSerialLibrary::waitForInput(int port, double timeoutMs, int bytes) {
             return ::ioctl(p.fd, TIOCINQ, &n) == 0 ? n : 0;
         };
         long long there = held();
-        const double napMs =
-            std::min(timeoutMs, static_cast<double>(missing - there) * characterMs(lineOf(p.line)));
+        // Up to the last byte, which wakes the poll below as it comes: a
+        // sleep that ran past it would hold up the next request.
+        const double napMs = std::min(timeoutMs, static_cast<double>(missing - there - 1) *
+                                                     characterMs(lineOf(p.line)));
         if (there < missing && napMs > 0) {
             const auto ns = static_cast<long long>(napMs * 1e6);
             const timespec nap{static_cast<time_t>(ns / 1000000000),
