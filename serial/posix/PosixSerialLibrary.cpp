@@ -503,9 +503,7 @@ int PosixSerialLibrary::waitForInput(int port, double timeoutMs, int bytes) {
     if (p.fd < 0 || buffered >= std::max(bytes, 1)) {
         return kInputReady;
     }
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + std::chrono::duration<double, std::milli>(
-                                          std::clamp(timeoutMs, 0.0, double{INT_MAX}));
+    double leftMs = timeoutMs;
     // poll wakes the thread at every byte that comes in, even while fewer
     // than the minimum count below wait, and the driver's check at each of
     // those wake-ups costs more than the reading itself: so the rest of a
@@ -526,10 +524,14 @@ int PosixSerialLibrary::waitForInput(int port, double timeoutMs, int bytes) {
             const auto ns = static_cast<long long>(napMs * 1e6);
             const timespec nap{static_cast<time_t>(ns / 1000000000),
                                static_cast<long>(ns % 1000000000)};
+            const auto napped = std::chrono::steady_clock::now();
             // A signal (Ctrl-C) ends the wait, as it ends the poll below.
             if (::ppoll(nullptr, 0, &nap, nullptr) < 0) {
                 return kInputTimedOut;
             }
+            leftMs -=
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - napped)
+                    .count();
             there = held();
         }
         // All of it came: no minimum count to set, and nothing to wait for.
@@ -553,7 +555,6 @@ int PosixSerialLibrary::waitForInput(int port, double timeoutMs, int bytes) {
         }
     }
     pollfd pfd{p.fd, POLLIN, 0};
-    const double leftMs = std::chrono::duration<double, std::milli>(until - Clock::now()).count();
     const int ms = static_cast<int>(std::clamp(std::ceil(leftMs), 0.0, double{INT_MAX}));
     // A signal (Ctrl-C) ends the wait early, so that its caller sees it; a
     // device that hangs up ends it too, and the next read says so.
