@@ -297,8 +297,8 @@ struct MqttPublisher::Impl {
             const Discovery bridge = bridgeDiscovery(config);
             publish(bridge.topic, bridge.payload, true);
         }
-        how.whole = whole || how.republish || how.discover;
-        std::uint64_t since = how.whole ? 0 : seen;
+        how.whole = whole;
+        std::uint64_t since = how.everyStation() ? 0 : seen;
         const std::vector<poller::BusStatus> buses = source ? source(since) : decltype(buses){};
         seen = since;
         messages.look(buses, how, Clock::now(), send);

@@ -52,7 +52,7 @@ void PlantMessages::clearDropped(const Send& send) {
 
 void PlantMessages::look(const std::vector<poller::BusStatus>& buses, const Look& how,
                          Clock::time_point now, const Send& send) {
-    const bool whole = how.whole || how.republish || how.discover;
+    const bool whole = how.everyStation();
     const auto heartbeat = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(config_.heartbeatSeconds));
     for (const poller::BusStatus& bus : buses) {

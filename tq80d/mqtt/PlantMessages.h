@@ -49,9 +49,12 @@ public:
         // The broker is there: a station seen for the first time now has its
         // discovery sent (otherwise the next republish sends it).
         bool connected = false;
+
+        // Saying everything again is a whole look too.
+        bool everyStation() const { return whole || republish || discover; }
     };
-    // One look at the buses given: all of them for a whole look, or those
-    // changed since the last.
+    // One look at the buses given: all of them when it looks at every
+    // station, or those changed since the last.
     void look(const std::vector<poller::BusStatus>& buses, const Look& how, Clock::time_point now,
               const Send& send);
 
