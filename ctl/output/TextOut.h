@@ -1,10 +1,10 @@
 #pragma once
 
 // Where tq80ctl's text goes: standard output and standard error as the
-// system's descriptors, a stream, or a string. Not a std::ostream: every
-// stream builds the iostreams' locale first, which costs a one-reading run
-// more than its reading, and nothing here formats more than text and whole
-// numbers.
+// system's descriptors (posix/FdOut.h), or a stream (StreamOut.h). Not a
+// std::ostream: every stream builds the iostreams' locale first, which costs
+// a one-reading run more than its reading, and nothing here formats more than
+// text and whole numbers.
 
 #include <charconv>
 #include <concepts>
@@ -45,18 +45,5 @@ operator<<(TextOut& out, T value) {
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     return out << std::string_view(digits, static_cast<std::size_t>(end - digits));
 }
-
-// Text kept in a string.
-class StringOut final : public TextOut {
-public:
-    bool write(std::string_view text) override {
-        text_ += text;
-        return true;
-    }
-    const std::string& text() const { return text_; }
-
-private:
-    std::string text_;
-};
 
 } // namespace tq80::ctl
